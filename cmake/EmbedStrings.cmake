@@ -1,0 +1,11 @@
+# Writes OUTPUT, a C++ source holding every string table of INPUTS by language.
+set(body "// Generated from resources/Localizable; do not edit.\n#include <string_view>\n#include <utility>\n\nnamespace tolvane::resources {\n\nextern const std::pair<std::string_view, std::string_view> kLocalizableTables[];\nextern const int kLocalizableTableCount;\n\nconst std::pair<std::string_view, std::string_view> kLocalizableTables[] = {\n")
+set(count 0)
+foreach(input IN LISTS INPUTS)
+  get_filename_component(language "${input}" NAME_WE)
+  file(READ "${input}" contents)
+  string(APPEND body "    {\"${language}\", R\"tolvane_strings(${contents})tolvane_strings\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "};\n\nconst int kLocalizableTableCount = ${count};\n\n} // namespace tolvane::resources\n")
+file(WRITE "${OUTPUT}" "${body}")

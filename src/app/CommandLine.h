@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The command-line front end. Answers sub-commands that need no window and
+// tells the caller whether the tray application should start instead.
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<std::string> arguments);
+
+    // The exit status when the command was handled here; nothing when the
+    // arguments ask for the application itself.
+    std::optional<int> run();
+
+private:
+    std::vector<std::string> arguments_;
+};
+
+} // namespace tolvane
