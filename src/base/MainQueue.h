@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/Disposable.h"
+#include "base/Scheduler.h"
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+// The main thread's queue: the application's event loop, or a manual loop in tests.
+// Everything that touches shared state or a view runs here.
+class MainQueue : public Scheduler {
+public:
+    // Runs the task once, `seconds` after now; disposing cancels it. Any thread.
+    virtual Disposable postAfter(double seconds, std::function<void()> task) = 0;
+
+    // Seconds on a monotonic clock (virtual in tests).
+    virtual double now() const = 0;
+
+    // Calls `onReadable` on this queue whenever the descriptor has data to read,
+    // until disposed. Main thread only.
+    virtual Disposable watchReadable(int fd, std::function<void()> onReadable) = 0;
+
+    // The queue of this process; installed once at start (the application, or a test fixture).
+    static MainQueue& shared();
+    static std::shared_ptr<MainQueue> sharedPointer();
+    static void install(std::shared_ptr<MainQueue> queue);
+};
+
+} // namespace tolvane

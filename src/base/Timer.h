@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/MainQueue.h"
+#include "base/Signal.h"
+
+#include <memory>
+
+namespace tolvane {
+
+// Repeating timers on the main queue.
+class Timer {
+public:
+    // Ticks every `interval` seconds with the queue's time, the first tick one
+    // interval after the subscription, until disposed. Ticks keep to the
+    // schedule rather than drifting with the time each one takes.
+    static Signal<double, Never> every(double interval, std::shared_ptr<MainQueue> queue);
+    static Signal<double, Never> every(double interval);
+};
+
+} // namespace tolvane
