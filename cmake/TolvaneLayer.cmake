@@ -13,6 +13,11 @@ if(TOLVANE_SANITIZE)
   target_compile_options(tolvane_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tolvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TOLVANE_FUZZ)
+  # Every layer carries coverage for the fuzzers; only the fuzz programs link libFuzzer's main.
+  target_compile_options(tolvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(tolvane_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # tolvane_layer(<target> <source dir relative to src> <include prefix> [LINKS targets...] [PRIVATE_LINKS targets...])
 function(tolvane_layer target dir prefix)
