@@ -1,0 +1,273 @@
+#include "platform/PropertyListReader.h"
+
+#include "platform/PropertyListBounds.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+using Error = PropertyListReader::Error;
+
+namespace {
+
+struct NodeDeleter {
+    void operator()(void* node) const { plist_free(node); }
+};
+using NodePointer = std::unique_ptr<void, NodeDeleter>;
+
+// The library's accessors lose the sign of integers above INT64_MAX and dates
+// further than 68 years from 2001; its binary encoding of the value keeps both.
+std::string singleValueEncoding(plist_t node)
+{
+    NodePointer copy(plist_copy(node));
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(copy.get(), &bytes, &length);
+    std::string encoded = bytes ? std::string(bytes, length) : std::string();
+    std::free(bytes);
+    return encoded;
+}
+
+// The first object of a binary list made of one value: its marker and payload.
+std::pair<std::uint8_t, std::string_view> firstObject(std::string_view encoded)
+{
+    constexpr std::size_t objectStart = 8;
+    if (encoded.size() <= objectStart)
+        return {0, {}};
+    return {static_cast<std::uint8_t>(encoded[objectStart]), encoded.substr(objectStart + 1)};
+}
+
+std::uint64_t bigEndian(std::string_view bytes, std::size_t width)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width && i < bytes.size(); ++i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+    return value;
+}
+
+PlistValue integerValue(plist_t node)
+{
+    std::uint64_t bits = 0;
+    plist_get_uint_val(node, &bits);
+    if (bits <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return PlistValue::integer(static_cast<std::int64_t>(bits));
+    // Sixteen bytes mark an unsigned number, eight a negative one.
+    const auto [marker, payload] = firstObject(singleValueEncoding(node));
+    if (marker == 0x14)
+        return PlistValue::unsignedInteger(bits);
+    return PlistValue::integer(static_cast<std::int64_t>(bits));
+}
+
+PlistValue dateValue(plist_t node)
+{
+    const std::string encoded = singleValueEncoding(node);
+    const auto [marker, payload] = firstObject(encoded);
+    if (marker == 0x33 && payload.size() >= 8)
+        return PlistValue::date({std::bit_cast<double>(bigEndian(payload, 8))});
+    std::int32_t seconds = 0;
+    std::int32_t microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    return PlistValue::date({seconds + microseconds / 1e6});
+}
+
+// Recursion is bounded by the depth already checked; the guard only keeps a
+// disagreement between that check and the parser from costing the stack.
+std::optional<PlistValue> convert(plist_t node, int depthLeft, Error& error)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return PlistValue::boolean(value != 0);
+    }
+    case PLIST_UINT:
+        return integerValue(node);
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return PlistValue::real(value);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* text = nullptr;
+        if (plist_get_node_type(node) == PLIST_KEY)
+            plist_get_key_val(node, &text);
+        else
+            plist_get_string_val(node, &text);
+        std::string value = text ? text : "";
+        std::free(text);
+        return PlistValue::string(std::move(value));
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        std::uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        PlistValue::Data data(bytes, bytes + (bytes ? length : 0));
+        std::free(bytes);
+        return PlistValue::data(std::move(data));
+    }
+    case PLIST_DATE:
+        return dateValue(node);
+    case PLIST_UID: {
+        std::uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return PlistValue::uid(value);
+    }
+    case PLIST_ARRAY: {
+        if (depthLeft <= 0 && plist_array_get_size(node) > 0) {
+            error = Error::TooDeep;
+            return std::nullopt;
+        }
+        PlistValue::Array array;
+        const std::uint32_t size = plist_array_get_size(node);
+        array.reserve(size);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            auto item = convert(plist_array_get_item(node, i), depthLeft - 1, error);
+            if (!item)
+                return std::nullopt;
+            array.push_back(std::move(*item));
+        }
+        return PlistValue::array(std::move(array));
+    }
+    case PLIST_DICT: {
+        if (depthLeft <= 0 && plist_dict_get_size(node) > 0) {
+            error = Error::TooDeep;
+            return std::nullopt;
+        }
+        PlistValue::Dictionary dictionary;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        bool complete = true;
+        while (complete) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            auto value = convert(item, depthLeft - 1, error);
+            if (value)
+                dictionary.insert_or_assign(key ? key : "", std::move(*value));
+            complete = value.has_value();
+            std::free(key);
+        }
+        std::free(iterator);
+        if (!complete)
+            return std::nullopt;
+        return PlistValue::dictionary(std::move(dictionary));
+    }
+    default:
+        error = Error::Malformed;
+        return std::nullopt;
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+Result<PlistValue, Error> PropertyListReader::readFile(const std::filesystem::path& path, Limits limits)
+{
+    // Non-blocking so that a FIFO put in place of the file cannot stall us.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        return Result<PlistValue, Error>::failure(missing ? Error::NotFound : Error::Unreadable);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Result<PlistValue, Error>::failure(Error::Unreadable);
+
+    // The size the file claims is only a hint: it may grow while we read.
+    std::string bytes;
+    const std::size_t hint = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    bytes.resize(std::min(hint, limits.maxBytes) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (filled > limits.maxBytes)
+                return Result<PlistValue, Error>::failure(Error::TooLarge);
+            bytes.resize(std::min(std::max<std::size_t>(bytes.size() * 2, 4096), limits.maxBytes + 1));
+        }
+        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Result<PlistValue, Error>::failure(Error::Unreadable);
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    if (filled > limits.maxBytes)
+        return Result<PlistValue, Error>::failure(Error::TooLarge);
+    bytes.resize(filled);
+    return parse(bytes, limits);
+}
+
+Result<PlistValue, Error> PropertyListReader::parse(std::string_view bytes, Limits limits)
+{
+    limits.maxBytes = std::min<std::size_t>(limits.maxBytes, std::numeric_limits<std::uint32_t>::max());
+    if (bytes.empty())
+        return Result<PlistValue, Error>::failure(Error::Malformed);
+    if (auto error = PropertyListBounds::check(bytes, limits))
+        return Result<PlistValue, Error>::failure(*error);
+
+    plist_t root = nullptr;
+    if (PropertyListBounds::isBinary(bytes))
+        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    else
+        plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    NodePointer owner(root);
+    if (!root)
+        return Result<PlistValue, Error>::failure(Error::Malformed);
+    Error error = Error::Malformed;
+    auto value = convert(root, limits.maxDepth, error);
+    if (!value)
+        return Result<PlistValue, Error>::failure(error);
+    return Result<PlistValue, Error>::success(std::move(*value));
+}
+
+const char* PropertyListReader::describe(Error error)
+{
+    switch (error) {
+    case Error::NotFound:
+        return "no such file";
+    case Error::Unreadable:
+        return "unreadable";
+    case Error::TooLarge:
+        return "too large";
+    case Error::TooDeep:
+        return "nested too deeply";
+    case Error::Malformed:
+        return "not a property list";
+    }
+    return "unknown error";
+}
+
+} // namespace tolvane

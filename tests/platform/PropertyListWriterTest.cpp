@@ -1,0 +1,133 @@
+#include "platform/PropertyListReader.h"
+#include "platform/PropertyListWriter.h"
+#include "support/ReadOnlyFolder.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+namespace tolvane {
+namespace {
+
+using Format = PropertyListWriter::Format;
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One value of every kind, including those that the library's own accessors
+// would bend: integers at both ends of the range, dates far from 2001.
+PlistValue everyKind(bool withUidAndFractions)
+{
+    PlistValue root;
+    root.set("", PlistValue::string("the empty key"));
+    root.set("yes", PlistValue::boolean(true));
+    root.set("no", PlistValue::boolean(false));
+    root.set("negative", PlistValue::integer(std::numeric_limits<std::int64_t>::min()));
+    root.set("largest", PlistValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max()));
+    root.set("small", PlistValue::integer(42));
+    root.set("real", PlistValue::real(0.1));
+    root.set("notANumber", PlistValue::real(std::nan("")));
+    root.set("text", PlistValue::string("Übung <&> \"quoted\" 日本"));
+    root.set("bytes", PlistValue::data({0, 1, 2, 0xFF}));
+    root.set("distantFuture", PlistValue::date({63113904000.0}));
+    root.set("distantPast", PlistValue::date({-63114076800.0}));
+    root.set("nested", PlistValue::array({PlistValue::array(), PlistValue::dictionary({{"k", PlistValue::integer(-1)}})}));
+    if (withUidAndFractions) {
+        root.set("uid", PlistValue::uid(7));
+        root.set("now", PlistValue::date({757382400.25}));
+    }
+    return root;
+}
+
+TEST(PropertyListWriterTest, BinaryKeepsEveryValue)
+{
+    const PlistValue value = everyKind(true);
+    auto back = PropertyListReader::parse(PropertyListWriter::serialize(value, Format::Binary));
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(back.value() == value);
+    EXPECT_EQ(back.value().find("largest")->asUnsignedInteger(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(back.value().find("largest")->asInteger(), std::nullopt);
+    EXPECT_EQ(back.value().find("negative")->asUnsignedInteger(), std::nullopt);
+}
+
+TEST(PropertyListWriterTest, XmlKeepsEveryValueItCanExpress)
+{
+    const PlistValue value = everyKind(false);
+    const std::string xml = PropertyListWriter::serialize(value, Format::Xml);
+    EXPECT_NE(xml.find("<key></key>"), std::string::npos);
+    auto back = PropertyListReader::parse(xml);
+    ASSERT_TRUE(back.ok());
+    EXPECT_TRUE(back.value() == value);
+}
+
+TEST(PropertyListWriterTest, ReplacesAFileWithoutTouchingTheOldOneInPlace)
+{
+    test::TemporaryDirectory folder;
+    const auto path = folder / "Settings.plist";
+    PlistValue first;
+    first.set("a", PlistValue::integer(1));
+    ASSERT_TRUE(PropertyListWriter::writeAtomically(path, first, Format::Xml).ok());
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // A second name for the old file: it must keep the old contents.
+    std::filesystem::create_hard_link(path, folder / "old");
+    const std::string before = readFile(path);
+
+    PlistValue second;
+    second.set("b", PlistValue::string("two"));
+    ASSERT_TRUE(PropertyListWriter::writeAtomically(path, second, Format::Binary).ok());
+
+    EXPECT_EQ(readFile(folder / "old"), before);
+    auto reread = PropertyListReader::readFile(path);
+    ASSERT_TRUE(reread.ok());
+    EXPECT_TRUE(reread.value() == second);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(PropertyListWriterTest, ReportsFailuresAndLeavesNothingBehind)
+{
+    test::TemporaryDirectory folder;
+    // Renaming over a folder fails after the temporary file was written.
+    std::filesystem::create_directory(folder / "taken");
+    auto overFolder = AtomicFile::write(folder / "taken", "bytes");
+    ASSERT_FALSE(overFolder.ok());
+    EXPECT_EQ(overFolder.error().code, EISDIR);
+    EXPECT_NE(overFolder.error().message.find("rename"), std::string::npos);
+    EXPECT_NE(overFolder.error().message.find("taken"), std::string::npos);
+
+    auto noFolder = AtomicFile::write(folder / "missing/file", "bytes");
+    ASSERT_FALSE(noFolder.ok());
+    EXPECT_EQ(noFolder.error().code, ENOENT);
+
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(PropertyListWriterTest, LeavesAFileInAReadOnlyFolderAsItWas)
+{
+    test::TemporaryDirectory folder;
+    const auto path = folder / "list.plist";
+    ASSERT_TRUE(AtomicFile::write(path, "old").ok());
+    auto status = test::runWithReadOnlyFolder(folder.path(), [&] {
+        auto result = AtomicFile::write(path, "new");
+        if (result.ok())
+            return 1;
+        return result.error().code == EROFS || result.error().code == EACCES ? 0 : 2;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here (needs root for a mount namespace, or a non-root user)";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+} // namespace
+} // namespace tolvane
