@@ -1,0 +1,82 @@
+#include "platform/DocumentController.h"
+
+#include "platform/Document.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+DocumentController* sharedController = nullptr;
+
+} // namespace
+
+DocumentController::DocumentController(std::shared_ptr<RecentDocumentsStore> store)
+    : store_(std::move(store)), recentURLs_(store_->load())
+{
+    if (!sharedController)
+        sharedController = this;
+}
+
+DocumentController::~DocumentController()
+{
+    if (sharedController == this)
+        sharedController = nullptr;
+}
+
+DocumentController* DocumentController::shared()
+{
+    return sharedController;
+}
+
+void DocumentController::openDocumentWithContentsOfURL(const std::filesystem::path& url, bool display,
+                                                       OpenCompletion completion)
+{
+    const auto wanted = url.lexically_normal();
+    auto open = std::find_if(documents_.begin(), documents_.end(),
+                             [&](const auto& document) { return document->fileURL().lexically_normal() == wanted; });
+    if (open != documents_.end()) {
+        auto document = *open;
+        if (display)
+            document->showWindows();
+        if (completion)
+            completion(document, true);
+        return;
+    }
+
+    auto document = makeDocument();
+    document->setFileURL(url);
+    // Registered before reading, so that a document closing itself while it
+    // reads leaves the list again.
+    documents_.push_back(document);
+    if (!document->readFromFileWrapper()) {
+        removeDocument(document.get());
+        if (completion)
+            completion(nullptr, false);
+        return;
+    }
+    noteNewRecentDocumentURL(url);
+    if (display && !document->isClosed()) {
+        document->makeWindowControllers();
+        document->showWindows();
+    }
+    if (completion)
+        completion(document, false);
+}
+
+void DocumentController::removeDocument(Document* document)
+{
+    std::erase_if(documents_, [document](const auto& candidate) { return candidate.get() == document; });
+}
+
+void DocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url)
+{
+    std::erase(recentURLs_, url);
+    recentURLs_.insert(recentURLs_.begin(), url);
+    if (recentURLs_.size() > maximumRecentDocumentCount())
+        recentURLs_.resize(maximumRecentDocumentCount());
+    store_->save(recentURLs_);
+}
+
+} // namespace tolvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/RecentDocumentsStore.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tolvane {
+
+class Document;
+
+// Opens documents, owns them while they are open, and keeps the application's
+// recent documents. The first controller created in a process is the shared one.
+class DocumentController {
+public:
+    explicit DocumentController(std::shared_ptr<RecentDocumentsStore> store);
+    virtual ~DocumentController();
+    DocumentController(const DocumentController&) = delete;
+    DocumentController& operator=(const DocumentController&) = delete;
+
+    static DocumentController* shared();
+
+    // Called with the document (null when it could not be read) and whether
+    // it was open already.
+    using OpenCompletion = std::function<void(std::shared_ptr<Document>, bool alreadyOpen)>;
+
+    // Creates and reads a document for the URL, then, when `display` is set,
+    // lets it make its windows and shows them. A document already open for the
+    // same file is shown again instead.
+    void openDocumentWithContentsOfURL(const std::filesystem::path& url, bool display, OpenCompletion completion = {});
+
+    const std::vector<std::shared_ptr<Document>>& documents() const { return documents_; }
+    void removeDocument(Document* document);
+
+    // Most recent first.
+    const std::vector<std::filesystem::path>& recentDocumentURLs() const { return recentURLs_; }
+    // Records a document in the recent documents: moved or added to the front,
+    // the list cut to `maximumRecentDocumentCount`.
+    virtual void noteNewRecentDocumentURL(const std::filesystem::path& url);
+    virtual std::size_t maximumRecentDocumentCount() const { return 10; }
+
+protected:
+    virtual std::shared_ptr<Document> makeDocument() = 0;
+
+private:
+    std::shared_ptr<RecentDocumentsStore> store_;
+    std::vector<std::shared_ptr<Document>> documents_;
+    std::vector<std::filesystem::path> recentURLs_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,113 @@
+#include "platform/GioWorkspace.h"
+
+#include "base/SystemLog.h"
+#include "platform/AtomicFile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QUrl>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <mutex>
+
+namespace tolvane {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<Workspace> sharedWorkspace;
+
+void logError(std::string_view what, GError* error)
+{
+    systemLog(std::string(what) + ": " + (error ? error->message : "unknown error"));
+    if (error)
+        g_error_free(error);
+}
+
+bool launchDefaultForUri(const std::string& uri)
+{
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        return true;
+    logError("Unable to open " + uri, error);
+    return false;
+}
+
+std::string fileUri(const std::filesystem::path& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString();
+}
+
+} // namespace
+
+std::shared_ptr<Workspace> Workspace::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    if (!sharedWorkspace)
+        sharedWorkspace = std::make_shared<GioWorkspace>();
+    return sharedWorkspace;
+}
+
+void Workspace::setShared(std::shared_ptr<Workspace> workspace)
+{
+    std::lock_guard lock(sharedMutex);
+    sharedWorkspace = std::move(workspace);
+}
+
+bool GioWorkspace::openPathWithApplication(const std::filesystem::path& path, std::string_view bundleIdentifier)
+{
+    const std::string desktopId = std::string(bundleIdentifier) + ".desktop";
+    GDesktopAppInfo* application = g_desktop_app_info_new(desktopId.c_str());
+    if (!application) {
+        systemLog("No application " + desktopId + " to open " + path.string());
+        return false;
+    }
+    GFile* file = g_file_new_for_path(path.c_str());
+    GList* files = g_list_append(nullptr, file);
+    GError* error = nullptr;
+    // GIO spawns the application and returns without waiting for it.
+    const bool launched = g_app_info_launch(G_APP_INFO(application), files, nullptr, &error);
+    if (!launched)
+        logError("Unable to launch " + desktopId, error);
+    g_list_free(files);
+    g_object_unref(file);
+    g_object_unref(application);
+    return launched;
+}
+
+bool GioWorkspace::revealInFileManager(const std::filesystem::path& path)
+{
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QString::fromStdString(fileUri(path))} << QString();
+    auto session = QDBusConnection::sessionBus();
+    if (session.isConnected() && session.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage)
+        return true;
+    // Without a file manager service, the folder that holds the item is the best we can show.
+    return launchDefaultForUri(fileUri(path.parent_path()));
+}
+
+bool GioWorkspace::openWebPage(const std::string& address)
+{
+    return launchDefaultForUri(address);
+}
+
+bool GioWorkspace::setFolderIcon(const std::filesystem::path& folder, const std::string& iconName)
+{
+    // File managers of the KDE family read the icon from a .directory file;
+    // those on GIO read the metadata attribute, where a metadata service runs.
+    const bool written = AtomicFile::write(folder / ".directory", "[Desktop Entry]\nIcon=" + iconName + "\n").ok();
+    GFile* file = g_file_new_for_path(folder.c_str());
+    GError* error = nullptr;
+    if (!g_file_set_attribute_string(file, "metadata::custom-icon-name", iconName.c_str(), G_FILE_QUERY_INFO_NONE,
+                                     nullptr, &error))
+        g_clear_error(&error);
+    g_object_unref(file);
+    return written;
+}
+
+} // namespace tolvane
