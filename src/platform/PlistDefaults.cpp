@@ -1,0 +1,222 @@
+#include "platform/PlistDefaults.h"
+
+#include "base/SystemLog.h"
+#include "platform/PropertyListReader.h"
+#include "platform/PropertyListWriter.h"
+#include "platform/XdgDirectories.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+// Holds an exclusive lock on a folder while files in it are replaced, so that
+// two processes writing the store do not lose each other's changes.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Renames without replacing anything already there.
+bool renameAside(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    std::error_code error;
+    if (std::filesystem::exists(to, error) || error) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+bool PlistDefaults::FileStamp::operator==(const FileStamp& other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+PlistDefaults::PlistDefaults(std::filesystem::path path) : path_(std::move(path))
+{
+    std::unique_lock lock(mutex_);
+    loadLocked(stampOfFile());
+}
+
+std::filesystem::path PlistDefaults::defaultPath()
+{
+    return XdgDirectories::configHome() / "tolvane" / "io.tolvane.Tolvane.plist";
+}
+
+PlistDefaults::FileStamp PlistDefaults::stampOfFile() const
+{
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0)
+        return {};
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+std::shared_lock<std::shared_mutex> PlistDefaults::lockCurrent() const
+{
+    const FileStamp stamp = stampOfFile();
+    std::shared_lock shared(mutex_);
+    if (stamp == stamp_)
+        return shared;
+    shared.unlock();
+    {
+        std::unique_lock exclusive(mutex_);
+        if (!(stamp == stamp_))
+            loadLocked(stamp);
+    }
+    shared.lock();
+    return shared;
+}
+
+void PlistDefaults::loadLocked(const FileStamp& stamp) const
+{
+    stamp_ = stamp;
+    keepFile_ = false;
+    auto contents = PropertyListReader::readFile(path_);
+    if (contents.ok() && contents.value().isDictionary()) {
+        stored_ = *contents.value().asDictionary();
+    } else if (!contents.ok() && contents.error() == PropertyListReader::Error::NotFound) {
+        stored_.clear();
+    } else if (!contents.ok() && contents.error() == PropertyListReader::Error::Unreadable) {
+        // Perhaps a passing fault; the user's file is neither replaced nor moved.
+        keepFile_ = true;
+        systemLog("Unable to read preferences " + path_.string() + "; changes stay in memory");
+    } else {
+        stored_.clear();
+        setAsideLocked(contents.ok() ? "its root is not a dictionary" : PropertyListReader::describe(contents.error()));
+    }
+    for (const auto& [key, value] : unsaved_)
+        stored_.insert_or_assign(key, value);
+}
+
+void PlistDefaults::setAsideLocked(const std::string& reason) const
+{
+    std::filesystem::path aside = path_;
+    aside += ".corrupt";
+    bool moved = renameAside(path_, aside);
+    for (int attempt = 1; !moved && errno == EEXIST && attempt < 100; ++attempt) {
+        aside = path_;
+        aside += ".corrupt-" + std::to_string(attempt);
+        moved = renameAside(path_, aside);
+    }
+    if (!moved) {
+        keepFile_ = true;
+        systemLog("Preferences " + path_.string() + " are unusable (" + reason
+                  + ") and could not be moved aside: " + std::strerror(errno) + "; changes stay in memory");
+        return;
+    }
+    stamp_ = stampOfFile();
+    systemLog("Preferences " + path_.string() + " are unusable (" + reason + "); moved them to " + aside.string()
+              + " and started afresh");
+}
+
+void PlistDefaults::registerDefaults(const PlistValue::Dictionary& defaults)
+{
+    std::unique_lock lock(mutex_);
+    for (const auto& [key, value] : defaults)
+        registered_.insert_or_assign(key, value);
+}
+
+std::optional<PlistValue> PlistDefaults::lookup(std::string_view key) const
+{
+    auto lock = lockCurrent();
+    if (auto found = stored_.find(key); found != stored_.end())
+        return found->second;
+    if (auto found = registered_.find(key); found != registered_.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::optional<PlistValue> PlistDefaults::storedValue(std::string_view key) const
+{
+    auto lock = lockCurrent();
+    if (auto found = stored_.find(key); found != stored_.end())
+        return found->second;
+    return std::nullopt;
+}
+
+bool PlistDefaults::boolForKey(std::string_view key) const
+{
+    const auto value = lookup(key);
+    const bool* flag = value ? value->asBool() : nullptr;
+    return flag && *flag;
+}
+
+std::optional<std::string> PlistDefaults::stringForKey(std::string_view key) const
+{
+    const auto value = lookup(key);
+    const std::string* text = value ? value->asString() : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+void PlistDefaults::setBool(bool value, std::string_view key)
+{
+    store(key, PlistValue::boolean(value));
+}
+
+void PlistDefaults::setObject(std::string value, std::string_view key)
+{
+    store(key, PlistValue::string(std::move(value)));
+}
+
+void PlistDefaults::store(std::string_view key, PlistValue value)
+{
+    std::lock_guard writing(writeMutex_);
+    const auto folder = path_.parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    FolderLock folderLock(folder);
+
+    PlistValue contents;
+    {
+        lockCurrent().unlock();
+        std::unique_lock lock(mutex_);
+        auto found = stored_.find(key);
+        if (found != stored_.end() && found->second == value && !unsaved_.contains(key))
+            return;
+        stored_.insert_or_assign(std::string(key), value);
+        unsaved_.insert_or_assign(std::string(key), std::move(value));
+        if (keepFile_)
+            return;
+        contents = PlistValue::dictionary(stored_);
+    }
+    auto written = PropertyListWriter::writeAtomically(path_, contents, PropertyListWriter::Format::Xml);
+    if (!written.ok()) {
+        systemLog("Unable to save preferences: " + written.error().message);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    unsaved_.clear();
+    stamp_ = stampOfFile();
+}
+
+} // namespace tolvane

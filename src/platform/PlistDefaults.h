@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Defaults.h"
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <sys/types.h>
+
+namespace tolvane {
+
+// The defaults store as an XML property list, rewritten atomically at each
+// change. Another process (the command line, a second instance) may change
+// the file meanwhile: reads pick up its changes, and each write merges into
+// the file's current contents under a lock on the folder instead of
+// replacing them with an old copy.
+class PlistDefaults : public Defaults {
+public:
+    explicit PlistDefaults(std::filesystem::path path);
+
+    // $XDG_CONFIG_HOME/tolvane/io.tolvane.Tolvane.plist
+    static std::filesystem::path defaultPath();
+
+    void registerDefaults(const PlistValue::Dictionary& defaults) override;
+    bool boolForKey(std::string_view key) const override;
+    void setBool(bool value, std::string_view key) override;
+    std::optional<std::string> stringForKey(std::string_view key) const override;
+    void setObject(std::string value, std::string_view key) override;
+
+    // What the file holds under key, of any type, ignoring registered
+    // values; for callers that must tell the two apart.
+    std::optional<PlistValue> storedValue(std::string_view key) const;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct FileStamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const FileStamp& other) const;
+    };
+
+    FileStamp stampOfFile() const;
+    // Brings the memory up to date with the file when it changed; returns with the shared lock held.
+    std::shared_lock<std::shared_mutex> lockCurrent() const;
+    void loadLocked(const FileStamp& stamp) const;
+    void setAsideLocked(const std::string& reason) const;
+    std::optional<PlistValue> lookup(std::string_view key) const;
+    void store(std::string_view key, PlistValue value);
+
+    std::filesystem::path path_;
+    mutable std::shared_mutex mutex_;
+    mutable PlistValue::Dictionary stored_;
+    mutable FileStamp stamp_;
+    // The file exists but could not be read or set aside: it is not replaced this run.
+    mutable bool keepFile_ = false;
+    PlistValue::Dictionary registered_;
+    // Values set this run that did not reach the file yet.
+    PlistValue::Dictionary unsaved_;
+    std::mutex writeMutex_;
+};
+
+} // namespace tolvane
