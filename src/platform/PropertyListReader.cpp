@@ -1,19 +1,16 @@
 #include "platform/PropertyListReader.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/PropertyListBounds.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvane {
 
@@ -174,60 +171,23 @@ std::optional<PlistValue> convert(plist_t node, int depthLeft, Error& error)
     }
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 Result<PlistValue, Error> PropertyListReader::readFile(const std::filesystem::path& path, Limits limits)
 {
-    // Non-blocking so that a FIFO put in place of the file cannot stall us.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) {
-        const bool missing = errno == ENOENT || errno == ENOTDIR;
-        return Result<PlistValue, Error>::failure(missing ? Error::NotFound : Error::Unreadable);
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return Result<PlistValue, Error>::failure(Error::Unreadable);
-
-    // The size the file claims is only a hint: it may grow while we read.
-    std::string bytes;
-    const std::size_t hint = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-    bytes.resize(std::min(hint, limits.maxBytes) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (filled > limits.maxBytes)
-                return Result<PlistValue, Error>::failure(Error::TooLarge);
-            bytes.resize(std::min(std::max<std::size_t>(bytes.size() * 2, 4096), limits.maxBytes + 1));
-        }
-        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return Result<PlistValue, Error>::failure(Error::Unreadable);
-        if (count == 0)
+    auto bytes = BoundedFile::read(path, limits.maxBytes);
+    if (!bytes) {
+        switch (bytes.error()) {
+        case BoundedFile::Error::NotFound:
+            return Result<PlistValue, Error>::failure(Error::NotFound);
+        case BoundedFile::Error::TooLarge:
+            return Result<PlistValue, Error>::failure(Error::TooLarge);
+        case BoundedFile::Error::Unreadable:
             break;
-        filled += static_cast<std::size_t>(count);
+        }
+        return Result<PlistValue, Error>::failure(Error::Unreadable);
     }
-    if (filled > limits.maxBytes)
-        return Result<PlistValue, Error>::failure(Error::TooLarge);
-    bytes.resize(filled);
-    return parse(bytes, limits);
+    return parse(bytes.value(), limits);
 }
 
 Result<PlistValue, Error> PropertyListReader::parse(std::string_view bytes, Limits limits)
