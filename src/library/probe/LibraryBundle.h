@@ -1,0 +1,37 @@
+#pragma once
+
+#include "library/probe/LibraryOpenState.h"
+#include "library/probe/LockOwner.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tolvane {
+
+// What Tolvane learns about a library package from the few small files the
+// editor keeps in it. Stateless and synchronous; nothing here fails: every
+// file-system problem answers a neutral value. Only the marker and the cache
+// reset write, and they are meant for Tolvane's own copies.
+class LibraryBundle {
+public:
+    static constexpr std::string_view kPathExtension = "fcpbundle";
+
+    // Tries the exclusive lock on ".lock" and releases it at once; a lock that
+    // cannot be taken for any reason is Open.
+    static LibraryOpenState libraryOpenState(const std::filesystem::path& library);
+
+    // The owner recorded in ".lock-info", else in ".lockinfo".
+    static LockOwner readLockInfo(const std::filesystem::path& library);
+
+    // Top-level items that hold "CurrentVersion.fcpevent"; hidden items are skipped.
+    static int numEvents(const std::filesystem::path& library);
+
+    // Writes the empty marker ".tlvn" that identifies Tolvane's temporary copies.
+    static void addTLVNMarkerWithPath(const std::filesystem::path& library);
+    static bool libraryHasTLVNMarker(const std::filesystem::path& library);
+
+    // Detaches a copy from the cache folder of the library it was made from.
+    static void removeExternalCacheWithPath(const std::filesystem::path& library);
+};
+
+} // namespace tolvane

@@ -1,0 +1,35 @@
+#include "support/Unprivileged.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tolvane::test {
+
+namespace {
+
+constexpr int kCannotDrop = 77;
+constexpr uid_t kNobody = 65534;
+
+} // namespace
+
+std::optional<int> runUnprivileged(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(kCannotDrop);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {}
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code == kCannotDrop)
+        return std::nullopt;
+    return code;
+}
+
+} // namespace tolvane::test
