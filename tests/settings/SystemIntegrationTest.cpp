@@ -1,0 +1,198 @@
+#include "settings/SystemIntegration.h"
+
+#include "base/SystemLog.h"
+#include "platform/DefaultApplications.h"
+#include "platform/LoginItems.h"
+#include "platform/PlistDefaults.h"
+#include "platform/XdgAutostart.h"
+#include "settings/LaunchServicesWrapper.h"
+#include "settings/PreferenceKeys.h"
+#include "support/ReadOnlyFolder.h"
+#include "support/ScopedXdgSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kType = "application/x-extension-fcpbundle";
+constexpr const char* kTolvane = "io.tolvane.Tolvane.desktop";
+constexpr const char* kFinalCut = "com.apple.FinalCut.desktop";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Asks the desktop's own tool, not GIO in this process.
+std::string queryDefault(const std::string& type)
+{
+    std::string answer;
+    if (FILE* pipe = ::popen(("xdg-mime query default " + type + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            answer += buffer;
+        ::pclose(pipe);
+    }
+    while (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+// The lines of a mimeapps.list that do not mention library packages.
+std::string otherEntries(const std::string& list)
+{
+    std::istringstream in(list);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("fcpbundle") == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
+class SystemIntegrationTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Defaults::setShared(defaults);
+        DefaultApplications::setShared(nullptr);
+        LoginItems::setShared(std::make_shared<XdgAutostart>(session.configHome() / "autostart", "/opt/Tolvane Beta/tolvane"));
+        const std::string types = "application/x-fcpbundle;application/x-extension-fcpbundle;";
+        session.installApplication("io.tolvane.Tolvane", types);
+        session.installApplication("com.apple.FinalCut", types);
+        session.installApplication("org.example.Other", types);
+    }
+    void TearDown() override
+    {
+        Defaults::setShared(nullptr);
+        DefaultApplications::setShared(nullptr);
+        LoginItems::setShared(nullptr);
+    }
+
+    test::ScopedXdgSession session;
+    std::shared_ptr<PlistDefaults> defaults =
+        std::make_shared<PlistDefaults>(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist");
+    std::filesystem::path mimeapps = session.configHome() / "mimeapps.list";
+    std::filesystem::path loginItem = session.configHome() / "autostart" / "io.tolvane.TLVNLauncher.desktop";
+};
+
+// GIO keeps the XDG folders of the first call for the life of the process;
+// ctest runs each test in a process of its own.
+
+TEST_F(SystemIntegrationTest, LibrariesGoToTolvaneAndBackToFinalCutWhateverWasDefaultBefore)
+{
+    const std::string before = "[Default Applications]\n"
+                               "text/plain=org.example.Editor.desktop\n"
+                               "application/x-extension-fcpbundle=org.example.Other.desktop\n"
+                               "\n"
+                               "[Added Associations]\n"
+                               "image/png=org.example.Viewer.desktop;\n"
+                               "\n"
+                               "[Removed Associations]\n"
+                               "text/html=org.example.Browser.desktop;\n";
+    std::ofstream(mimeapps) << before;
+    ASSERT_EQ(queryDefault(kType), "org.example.Other.desktop");
+    EXPECT_EQ(LaunchServicesWrapper::libraryContentType(), kType);
+
+    EXPECT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(true));
+    EXPECT_TRUE(defaults->boolForKey(PreferenceKeys::openLibsWithTLVN));
+    EXPECT_EQ(queryDefault(kType), kTolvane);
+    EXPECT_EQ(DefaultApplications::shared()->defaultApplication(kType), kTolvane);
+
+    EXPECT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
+    EXPECT_FALSE(defaults->boolForKey(PreferenceKeys::openLibsWithTLVN));
+    EXPECT_EQ(queryDefault(kType), kFinalCut);
+    EXPECT_EQ(otherEntries(readFile(mimeapps)), otherEntries(before));
+}
+
+TEST_F(SystemIntegrationTest, AStartWithTheOptionAbsentGivesLibrariesToFinalCut)
+{
+    // No mimeapps.list yet: it is created.
+    EXPECT_TRUE(LaunchServicesWrapper::registerDefaultHandler());
+    EXPECT_EQ(queryDefault(kType), kFinalCut);
+    defaults->setBool(true, PreferenceKeys::openLibsWithTLVN);
+    EXPECT_TRUE(LaunchServicesWrapper::registerDefaultHandler());
+    EXPECT_EQ(queryDefault(kType), kTolvane);
+}
+
+TEST_F(SystemIntegrationTest, ARefusedRegistrationKeepsThePreferenceAndTheList)
+{
+    std::filesystem::remove(session.dataHome() / "applications" / kFinalCut);
+    std::ofstream(mimeapps) << "[Default Applications]\napplication/x-extension-fcpbundle=" << kTolvane << "\n";
+    defaults->setBool(true, PreferenceKeys::openLibsWithTLVN);
+    const std::string before = readFile(mimeapps);
+
+    ScopedLogCapture log;
+    // Final Cut Pro has no desktop entry here: the registry refuses it.
+    EXPECT_FALSE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
+    EXPECT_FALSE(defaults->boolForKey(PreferenceKeys::openLibsWithTLVN));
+    EXPECT_EQ(readFile(mimeapps), before);
+    EXPECT_TRUE(log.contains(kFinalCut));
+
+    // A list the user made read-only is not replaced.
+    session.installApplication("com.apple.FinalCut", kType);
+    ::chmod(mimeapps.c_str(), 0444);
+    EXPECT_FALSE(LaunchServicesWrapper::registerDefaultHandler());
+    EXPECT_EQ(readFile(mimeapps), before);
+}
+
+TEST_F(SystemIntegrationTest, AListInAFolderThatCannotBeWrittenIsReportedNotLost)
+{
+    std::ofstream(mimeapps) << "[Default Applications]\ntext/plain=org.example.Editor.desktop\n";
+    const std::string before = readFile(mimeapps);
+    auto status = test::runWithReadOnlyFolder(session.configHome(), [] {
+        return LaunchServicesWrapper::registerDefaultHandler() ? 1 : 0;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readFile(mimeapps), before);
+}
+
+TEST_F(SystemIntegrationTest, TheLoginItemAppearsAndDisappears)
+{
+    EXPECT_TRUE(SystemIntegration::setWithOpenAtLogin(true));
+    EXPECT_TRUE(defaults->boolForKey(PreferenceKeys::openAtLogin));
+    const std::string entry = readFile(loginItem);
+    EXPECT_NE(entry.find("\nExec=\"/opt/Tolvane Beta/tolvane\" --background\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+
+    EXPECT_TRUE(SystemIntegration::setWithOpenAtLogin(false));
+    EXPECT_FALSE(defaults->boolForKey(PreferenceKeys::openAtLogin));
+    EXPECT_FALSE(std::filesystem::exists(loginItem));
+    // Already gone counts as done.
+    EXPECT_TRUE(SystemIntegration::setWithOpenAtLogin(false));
+}
+
+TEST_F(SystemIntegrationTest, ARefusedLoginItemLeavesThePreferenceAsItWas)
+{
+    const auto autostart = loginItem.parent_path();
+    std::filesystem::create_directories(autostart);
+    auto refused = [&](bool enable) {
+        return test::runWithReadOnlyFolder(autostart, [&] {
+            ScopedLogCapture log;
+            const bool accepted = SystemIntegration::setWithOpenAtLogin(enable);
+            return !accepted && log.contains("login item") ? 0 : 1;
+        });
+    };
+    auto status = refused(true);
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(PlistDefaults(defaults->path()).storedValue(PreferenceKeys::openAtLogin));
+    EXPECT_FALSE(std::filesystem::exists(loginItem));
+
+    ASSERT_TRUE(SystemIntegration::setWithOpenAtLogin(true));
+    EXPECT_EQ(refused(false), 0);
+    EXPECT_TRUE(PlistDefaults(defaults->path()).boolForKey(PreferenceKeys::openAtLogin));
+    EXPECT_TRUE(std::filesystem::exists(loginItem));
+}
+
+} // namespace
+} // namespace tolvane
