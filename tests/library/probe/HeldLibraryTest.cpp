@@ -1,0 +1,125 @@
+#include "library/probe/FinalCut.h"
+#include "library/probe/LibraryBundle.h"
+#include "support/LibraryFixture.h"
+#include "support/ReportFifo.h"
+#include "support/StandinProcess.h"
+#include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using test::StandinProcess;
+
+TEST(HeldLibrary, OpenWhileHeldThenClosedOrUnsureByHowTheHolderQuit)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    StandinProcess editor;
+
+    editor.hold(library.path());
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Open);
+    EXPECT_FALSE(fs::exists(library / "__Sync__"));
+    editor.release();
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Closed);
+
+    editor.hold(library.path());
+    editor.crash();
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Unsure);
+
+    // Opening it again and closing it cleanly settles the doubt.
+    editor.hold(library.path());
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Open);
+    editor.release();
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Closed);
+}
+
+TEST(HeldLibrary, ProbeLeavesNoLockBehind)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Closed);
+        StandinProcess editor;
+        EXPECT_NO_THROW(editor.hold(library.path())) << "round " << i;
+    }
+}
+
+TEST(HeldLibrary, OwnerIsWhatTheHolderWrote)
+{
+    struct Case {
+        StandinProcess::OwnerFiles files;
+        LockOwner expected;
+    };
+    const Case cases[] = {
+        {StandinProcess::OwnerFiles::PropertyList, {"jane doe", "edit-1.local"}},
+        {StandinProcess::OwnerFiles::Text, {"Jane Doe", "edit-1.local"}},
+        {StandinProcess::OwnerFiles::Both, {"jane doe", "edit-1.local"}},
+        {StandinProcess::OwnerFiles::None, {}},
+    };
+    for (const auto& c : cases) {
+        test::TemporaryDirectory folder;
+        auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+        StandinProcess editor;
+        editor.hold(library.path(), {.user = "jane doe", .host = "edit-1.local", .files = c.files});
+        EXPECT_EQ(LibraryBundle::readLockInfo(library.path()), c.expected) << static_cast<int>(c.files);
+    }
+}
+
+TEST(HeldLibrary, SecondHolderIsRefusedAndFirstKeepsTheLibrary)
+{
+    test::TemporaryDirectory folder;
+    auto first = LibraryFixture::typical(folder / "First.fcpbundle");
+    auto second = LibraryFixture::empty(folder / "Second.fcpbundle");
+    StandinProcess editor;
+    editor.hold({first.path(), second.path()});
+    EXPECT_TRUE(fs::is_regular_file(second / ".lock")) << "made where missing";
+    EXPECT_EQ(LibraryBundle::libraryOpenState(second.path()), LibraryOpenState::Open);
+
+    StandinProcess other;
+    EXPECT_THROW(other.hold(first.path(), {.user = "bob"}), std::runtime_error);
+    EXPECT_EQ(LibraryBundle::readLockInfo(first.path()).openBy, "editor");
+    EXPECT_EQ(LibraryBundle::libraryOpenState(first.path()), LibraryOpenState::Open);
+}
+
+TEST(HeldLibrary, DesktopEntryLaunchesTheStandinWithTheLibrary)
+{
+    const auto gio = fs::path("/usr/bin/gio");
+    if (!fs::exists(gio))
+        GTEST_SKIP() << "gio is not installed";
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "With Space.fcpbundle");
+    test::ReportFifo report(folder / "report");
+    const fs::path entry = StandinProcess::installDesktopEntry(folder / "data", {"--report", report.path().string()});
+    EXPECT_EQ(entry.filename().string(), std::string(FinalCut::fcpBundleIdentifier) + ".desktop");
+
+    const auto launched = test::Subprocess::run({gio.string(), "launch", entry.string(), library.path().string()});
+    ASSERT_EQ(launched.status, 0) << launched.err;
+    const std::string pid = report.waitForLine("pid ").substr(4);
+    EXPECT_EQ(report.waitForLine("held "), "held " + library.path().string());
+    report.waitForLine("ready");
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Open);
+
+    ::kill(std::stoi(pid), SIGTERM);
+    report.waitForLine("released");
+    EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Closed);
+}
+
+TEST(HeldLibrary, StandinRejectsWhatIsNoLibraryFolder)
+{
+    test::TemporaryDirectory folder;
+    const auto finished = test::Subprocess::run({StandinProcess::executable().string(), (folder / "Gone").string()});
+    EXPECT_EQ(finished.status, 3);
+    EXPECT_NE(finished.err.find("not a library folder"), std::string::npos) << finished.err;
+    EXPECT_FALSE(fs::exists(folder / "Gone"));
+    EXPECT_EQ(test::Subprocess::run({StandinProcess::executable().string()}).status, 2);
+}
+
+} // namespace
+} // namespace tolvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/Subprocess.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+enum class StandinOwnerFiles { PropertyList, Text, Both, None };
+
+// Whom the stand-in names as the owner of what it holds, and in which files.
+struct StandinOwner {
+    std::string user = "editor";
+    std::string host = "edit-bay";
+    StandinOwnerFiles files = StandinOwnerFiles::PropertyList;
+};
+
+// The editor's stand-in (tools/fcp-standin) run as a second process that
+// holds libraries open: the flock on ".lock", the owner files, no "__Sync__".
+// hold() returns once every library is held, as the stand-in reports through
+// a pipe; release() and crash() return once the process has ended.
+class StandinProcess {
+public:
+    using OwnerFiles = StandinOwnerFiles;
+    using Owner = StandinOwner;
+
+    StandinProcess() = default;
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    // Throws, with the stand-in's reason, when a library cannot be held.
+    void hold(const std::filesystem::path& library, const Owner& owner = {});
+    void hold(const std::vector<std::filesystem::path>& libraries, const Owner& owner = {});
+    // Closes cleanly: "__Sync__" is back and the lock is free.
+    void release();
+    // Quits as a crash would: the lock is free but "__Sync__" stays away.
+    void crash();
+    bool holding() const { return process_.has_value(); }
+
+    static std::filesystem::path executable();
+    // Installs the stand-in's desktop entry, under the editor's name, into
+    // dataHome/applications; extra arguments go before the libraries.
+    static std::filesystem::path installDesktopEntry(const std::filesystem::path& dataHome,
+                                                     const std::vector<std::string>& extraArguments = {});
+
+private:
+    void stop(int signal);
+
+    std::optional<Subprocess> process_;
+};
+
+} // namespace tolvane::test
