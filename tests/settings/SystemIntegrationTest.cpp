@@ -2,6 +2,8 @@
 
 #include "base/SystemLog.h"
 #include "platform/DefaultApplications.h"
+#include "platform/DesktopEntry.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/LoginItems.h"
 #include "platform/PlistDefaults.h"
 #include "platform/XdgAutostart.h"
@@ -119,6 +121,18 @@ TEST_F(SystemIntegrationTest, AStartWithTheOptionAbsentGivesLibrariesToFinalCut)
     defaults->setBool(true, PreferenceKeys::openLibsWithTLVN);
     EXPECT_TRUE(LaunchServicesWrapper::registerDefaultHandler());
     EXPECT_EQ(queryDefault(kType), kTolvane);
+}
+
+TEST_F(SystemIntegrationTest, OnceIntegratedLibrariesHaveTheirOwnType)
+{
+    // Before GIO's first look at the MIME database, as at start. GIO accepts
+    // only entries whose program exists.
+    ASSERT_TRUE(DesktopIntegration(DesktopEntry::runningExecutable(), session.dataHome()).install());
+    EXPECT_EQ(LaunchServicesWrapper::libraryContentType(), "application/x-fcpbundle");
+    EXPECT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(true));
+    EXPECT_EQ(queryDefault("application/x-fcpbundle"), kTolvane);
+    EXPECT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
+    EXPECT_EQ(queryDefault("application/x-fcpbundle"), kFinalCut);
 }
 
 TEST_F(SystemIntegrationTest, ARefusedRegistrationKeepsThePreferenceAndTheList)

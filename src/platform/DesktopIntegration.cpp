@@ -1,0 +1,171 @@
+#include "platform/DesktopIntegration.h"
+
+#include "base/Localized.h"
+#include "base/SystemLog.h"
+#include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
+#include "platform/XdgDirectories.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <utility>
+
+extern char** environ;
+
+namespace tolvane {
+
+namespace resources {
+extern const std::pair<std::string_view, std::string_view> kDesktopFiles[];
+extern const int kDesktopFilesCount;
+} // namespace resources
+
+namespace {
+
+constexpr std::string_view kDesktopId = "io.tolvane.Tolvane";
+constexpr std::string_view kLibraryMimeType = "application/x-fcpbundle";
+// The icon of the MIME type, named after it as the icon theme rules ask.
+constexpr std::string_view kLibraryIcon = "application-x-fcpbundle";
+
+std::string readSmallFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string escapeXml(std::string_view text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// A key file value holds no line break.
+std::string oneLine(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
+std::string_view embedded(std::string_view name)
+{
+    for (int i = 0; i < resources::kDesktopFilesCount; ++i)
+        if (resources::kDesktopFiles[i].first == name)
+            return resources::kDesktopFiles[i].second;
+    return {};
+}
+
+} // namespace
+
+DesktopIntegration::DesktopIntegration() : DesktopIntegration(DesktopEntry::runningExecutable(), XdgDirectories::dataHome()) {}
+
+DesktopIntegration::DesktopIntegration(std::filesystem::path executable, std::filesystem::path dataHome)
+    : executable_(std::move(executable)), dataHome_(std::move(dataHome))
+{
+}
+
+std::filesystem::path DesktopIntegration::desktopEntryPath() const
+{
+    return dataHome_ / "applications" / (std::string(kDesktopId) + ".desktop");
+}
+
+std::filesystem::path DesktopIntegration::mimePackagePath() const
+{
+    return dataHome_ / "mime" / "packages" / (std::string(kDesktopId) + ".xml");
+}
+
+std::string DesktopIntegration::desktopEntry() const
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tolvane\n"
+           "Comment=" + oneLine(Localized::text("desktop.comment")) + "\n"
+           "Exec=" + DesktopEntry::execArgument(executable_.string()) + " %F\n"
+           "Icon=" + std::string(kDesktopId) + "\n"
+           "Terminal=false\n"
+           "StartupNotify=false\n"
+           "Categories=AudioVideo;Video;\n"
+           "MimeType=" + std::string(kLibraryMimeType) + ";\n";
+}
+
+std::string DesktopIntegration::mimePackage()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <mime-type type=\"" + std::string(kLibraryMimeType) + "\">\n"
+           "    <comment>" + escapeXml(Localized::text("desktop.libraryType")) + "</comment>\n"
+           "    <icon name=\"" + std::string(kLibraryIcon) + "\"/>\n"
+           "    <glob pattern=\"*.fcpbundle\"/>\n"
+           "  </mime-type>\n"
+           "</mime-info>\n";
+}
+
+void DesktopIntegration::place(const std::filesystem::path& path, const std::string& contents, Changes& changes) const
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error) && readSmallFile(path) == contents)
+        return;
+    std::filesystem::create_directories(path.parent_path(), error);
+    auto written = AtomicFile::write(path, contents);
+    if (!written.ok()) {
+        systemLog("Unable to install " + path.string() + ": " + written.error().message);
+        changes.failed = true;
+        return;
+    }
+    changes.any = true;
+}
+
+void DesktopIntegration::refresh(const char* tool, const std::filesystem::path& folder) const
+{
+    const std::string folderText = folder.string();
+    char* arguments[] = {const_cast<char*>(tool), const_cast<char*>(folderText.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, tool, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0)
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        systemLog(std::string("Unable to refresh ") + folderText + " with " + tool);
+}
+
+bool DesktopIntegration::install()
+{
+    Changes entry;
+    place(desktopEntryPath(), desktopEntry(), entry);
+    Changes mime;
+    place(mimePackagePath(), mimePackage(), mime);
+    Changes icons;
+    const auto iconFolder = dataHome_ / "icons" / "hicolor" / "scalable";
+    place(iconFolder / "apps" / (std::string(kDesktopId) + ".svg"), std::string(embedded("io.tolvane.Tolvane.svg")), icons);
+    place(iconFolder / "mimetypes" / (std::string(kLibraryIcon) + ".svg"),
+          std::string(embedded("application-x-fcpbundle.svg")), icons);
+
+    // A cache that an earlier start failed to build is built now.
+    std::error_code error;
+    const auto applications = desktopEntryPath().parent_path();
+    if (!entry.failed && (entry.any || !std::filesystem::exists(applications / "mimeinfo.cache", error)))
+        refresh("update-desktop-database", applications);
+    const auto mimeFolder = dataHome_ / "mime";
+    if (!mime.failed && (mime.any || !std::filesystem::exists(mimeFolder / "mime.cache", error)))
+        refresh("update-mime-database", mimeFolder);
+    return entry.any || mime.any || icons.any;
+}
+
+} // namespace tolvane
