@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/StatusCommand.h"
+
 #include <cstdio>
 
 namespace tolvane {
@@ -8,7 +10,8 @@ namespace {
 
 void printHelp()
 {
-    std::printf("Usage: tolvane [--version] [--help]\n\n"
+    std::printf("Usage: tolvane [--version] [--help]\n"
+                "       tolvane status [--json] LIBRARY.fcpbundle...\n\n"
                 "Tolvane governs how Final Cut Pro libraries are opened.\n");
 }
 
@@ -18,6 +21,8 @@ CommandLine::CommandLine(std::vector<std::string> arguments) : arguments_(std::m
 
 std::optional<int> CommandLine::run()
 {
+    if (!arguments_.empty() && arguments_.front() == "status")
+        return StatusCommand({arguments_.begin() + 1, arguments_.end()}).run();
     for (const auto& argument : arguments_) {
         if (argument == "--version") {
             std::printf("tolvane %s\n", TOLVANE_VERSION);

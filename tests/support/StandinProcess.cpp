@@ -1,5 +1,7 @@
 #include "support/StandinProcess.h"
 
+#include "platform/DesktopEntry.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -53,18 +55,6 @@ std::string readToEnd(int fd)
             return text;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-}
-
-// Quoted for the Exec key of a desktop entry.
-std::string quotedForDesktopEntry(const std::string& argument)
-{
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += "\\\\";
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 } // namespace
@@ -153,9 +143,9 @@ fs::path StandinProcess::installDesktopEntry(const fs::path& dataHome, const std
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("Exec=")) {
-            std::string exec = "Exec=" + quotedForDesktopEntry(executable().string());
+            std::string exec = "Exec=" + DesktopEntry::execArgument(executable().string());
             for (const auto& argument : extraArguments)
-                exec += " " + quotedForDesktopEntry(argument);
+                exec += " " + DesktopEntry::execArgument(argument);
             line = exec + " %F";
         }
         entry << line << "\n";

@@ -1,0 +1,170 @@
+#include "library/probe/LibraryBundle.h"
+#include "support/LibraryFixture.h"
+#include "support/StandinProcess.h"
+#include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using test::StandinProcess;
+using test::Subprocess;
+
+Subprocess::Finished tolvane(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), Subprocess::builtProgram("src/app/tolvane").string());
+    return Subprocess::run(arguments);
+}
+
+QJsonArray parsedArray(const std::string& out)
+{
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << out;
+    EXPECT_TRUE(document.isArray()) << out;
+    return document.array();
+}
+
+QJsonValue field(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key));
+}
+
+std::string text(const QJsonValue& value)
+{
+    return value.isString() ? value.toString().toStdString() : "<" + std::to_string(value.type()) + ">";
+}
+
+TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
+{
+    test::TemporaryDirectory folder;
+    auto held = LibraryFixture::typical(folder / "Held.fcpbundle");
+    auto uncertain = LibraryFixture::typical(folder / "Uncertain.fcpbundle");
+    auto free = LibraryFixture::typical(folder / "Free.fcpbundle");
+    free.addEvent("Second Event");
+    LibraryBundle::addTLVNMarkerWithPath(free.path());
+    StandinProcess crashed;
+    crashed.hold(uncertain.path(), {.user = "bob", .host = "edit-2"});
+    crashed.crash();
+    StandinProcess editor;
+    editor.hold(held.path(), {.user = "jane", .host = "edit-1.local"});
+
+    const auto finished = tolvane({"status", "--json", held.path(), uncertain.path(), free.path()});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    const QJsonArray libraries = parsedArray(finished.out);
+    ASSERT_EQ(libraries.size(), 3);
+
+    const QJsonObject first = libraries[0].toObject();
+    EXPECT_EQ(text(field(first, "path")), held.path().string());
+    EXPECT_EQ(text(field(first, "state")), "open");
+    EXPECT_EQ(text(field(first, "openBy")), "jane");
+    EXPECT_EQ(text(field(first, "openOn")), "edit-1.local");
+    EXPECT_EQ(field(first, "events").toInt(-1), 1);
+    EXPECT_EQ(field(first, "isCopy"), QJsonValue(false));
+
+    const QJsonObject second = libraries[1].toObject();
+    EXPECT_EQ(text(field(second, "state")), "unsure");
+    EXPECT_EQ(text(field(second, "openBy")), "bob");
+    EXPECT_EQ(text(field(second, "openOn")), "edit-2");
+
+    const QJsonObject third = libraries[2].toObject();
+    EXPECT_EQ(text(field(third, "state")), "closed");
+    EXPECT_TRUE(field(third, "openBy").isNull());
+    EXPECT_TRUE(field(third, "openOn").isNull());
+    EXPECT_EQ(field(third, "events").toInt(-1), 2);
+    EXPECT_EQ(field(third, "isCopy"), QJsonValue(true));
+
+    const auto readable = tolvane({"status", held.path(), uncertain.path(), free.path()});
+    EXPECT_EQ(readable.status, 0);
+    EXPECT_EQ(readable.out, held.path().string() + ": open by jane on edit-1.local, 1 event\n"
+                                + uncertain.path().string() + ": maybe open (not closed cleanly) by bob on edit-2, 1 event\n"
+                                + free.path().string() + ": closed, 2 events, temporary copy\n");
+}
+
+TEST(StatusCommand, JsonSurvivesAnyName)
+{
+    test::TemporaryDirectory folder;
+    const std::string name = "Tab\tQuote\"Back\\slash\nÉdition 🎬.fcpbundle";
+    auto library = LibraryFixture::typical(folder / name);
+    auto latin1 = LibraryFixture::typical(folder / "Montr\xE9" "al.fcpbundle");
+    StandinProcess editor;
+    editor.hold(library.path(), {.user = "O\"Brien\\\x01", .host = "edit\n1"});
+
+    const auto finished = tolvane({"status", "--json", library.path(), latin1.path()});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    const QJsonArray libraries = parsedArray(finished.out);
+    ASSERT_EQ(libraries.size(), 2);
+    EXPECT_EQ(text(field(libraries[0].toObject(), "path")), library.path().string());
+    EXPECT_EQ(text(field(libraries[0].toObject(), "openBy")), "O\"Brien\\\x01");
+    EXPECT_EQ(text(field(libraries[0].toObject(), "openOn")), "edit\n1");
+    EXPECT_EQ(text(field(libraries[1].toObject(), "path")), (folder / "Montr\xEF\xBF\xBD" "al.fcpbundle").string());
+}
+
+TEST(StatusCommand, RelativePathsAreReportedInFull)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    const fs::path relative = fs::relative(library.path());
+    const auto finished = tolvane({"status", relative.string() + "/"});
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.out, library.path().string() + ": closed, 1 event\n");
+}
+
+TEST(StatusCommand, BadPathsGetOneLineEachAndAFailingStatus)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    fs::create_directory(folder / "Plain Folder");
+    std::ofstream(folder / "File.fcpbundle") << "x";
+
+    const auto finished = tolvane({"status", "--json", (folder / "Missing.fcpbundle").string(),
+                                   (folder / "Plain Folder").string(), (folder / "File.fcpbundle").string(),
+                                   library.path().string()});
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(parsedArray(finished.out).size(), 1) << "the good library is still reported";
+    EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 3) << finished.err;
+    EXPECT_NE(finished.err.find("Missing.fcpbundle: no such library"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find("Plain Folder: not a Final Cut Pro library"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find("File.fcpbundle: not a Final Cut Pro library"), std::string::npos) << finished.err;
+
+    const auto onlyBad = tolvane({"status", "--json", (folder / "Missing.fcpbundle").string()});
+    EXPECT_EQ(onlyBad.status, 1);
+    EXPECT_EQ(parsedArray(onlyBad.out).size(), 0);
+
+    EXPECT_EQ(tolvane({"status"}).status, 2);
+    EXPECT_EQ(tolvane({"status", "--jsn", library.path()}).status, 2);
+}
+
+TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
+{
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    for (const char* error : {"ENOLCK", "EAGAIN", "EIO"}) {
+        const auto finished = Subprocess::run({strace.string(), "-f", "-qq", "-o", "/dev/null", "-e",
+                                               std::string("inject=flock:error=") + error,
+                                               Subprocess::builtProgram("src/app/tolvane").string(), "status",
+                                               "--json", library.path().string()});
+        if (finished.status != 0 && finished.out.empty())
+            GTEST_SKIP() << "strace cannot trace here: " << finished.err;
+        const QJsonArray libraries = parsedArray(finished.out);
+        ASSERT_EQ(libraries.size(), 1);
+        EXPECT_EQ(text(field(libraries[0].toObject(), "state")), "open") << error;
+    }
+}
+
+} // namespace
+} // namespace tolvane
