@@ -1,0 +1,55 @@
+// Copies FROM to TO with the application's copy operation, as the copy job
+// runs it: on a thread of its own, with a progress callback and a finished
+// callback installed and cancellation checked throughout.
+//   copy_operation [--workers N] [--quiet] FROM TO
+// Exits 0 when the copy succeeded; otherwise prints the result code.
+
+#include "files/AsyncCopyOperation.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using tolvane::AsyncCopyOperation;
+
+int main(int argc, char** argv)
+{
+    unsigned workers = 2;
+    bool quiet = false;
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-'; ++at) {
+        if (std::strcmp(argv[at], "--workers") == 0 && at + 1 < argc)
+            workers = unsigned(std::atoi(argv[++at]));
+        else if (std::strcmp(argv[at], "--quiet") == 0)
+            quiet = true;
+        else
+            break;
+    }
+    if (argc - at != 2) {
+        std::fprintf(stderr, "usage: copy_operation [--workers N] [--quiet] FROM TO\n");
+        return 2;
+    }
+
+    AsyncCopyOperation operation(argv[at], argv[at + 1]);
+    operation.setWorkers(workers);
+    std::int64_t reports = 0;
+    std::int64_t lastBytes = 0;
+    operation.setCopiedCallback([&](std::int64_t bytes) {
+        ++reports;
+        lastBytes = bytes;
+    });
+    bool finished = false;
+    operation.setFinishedCallback([&](AsyncCopyOperation&) { finished = true; });
+    std::thread runner([&] { operation.start(); });
+    runner.join();
+
+    const bool ok = operation.state() == AsyncCopyOperation::State::Succeeded && finished;
+    if (!quiet || !ok)
+        std::fprintf(stderr, "copy_operation: state %d, result %d, %lld bytes in files, %lld reports, last %lld\n",
+                     int(operation.state()), operation.resultCode(), (long long)operation.totalBytesCopied(),
+                     (long long)reports, (long long)lastBytes);
+    return ok ? 0 : 1;
+}
