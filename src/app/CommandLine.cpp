@@ -2,17 +2,43 @@
 
 #include "app/StatusCommand.h"
 
+#include <array>
 #include <cstdio>
+#include <string_view>
 
 namespace tolvane {
 
 namespace {
 
+using Arguments = std::vector<std::string>;
+
+// The sub-commands, by their first word. Each row is a usage line, a short
+// description for the help text and the command itself.
+struct SubCommand {
+    std::string_view name;
+    std::string_view usage;
+    std::string_view description;
+    int (*run)(Arguments);
+};
+
+const std::array subCommands{
+    SubCommand{"status", "status [--json] LIBRARY.fcpbundle...",
+               "the state, holder, event count and copy mark of libraries",
+               [](Arguments options) { return StatusCommand(std::move(options)).run(); }},
+};
+
 void printHelp()
 {
-    std::printf("Usage: tolvane [--version] [--help]\n"
-                "       tolvane status [--json] LIBRARY.fcpbundle...\n\n"
-                "Tolvane governs how Final Cut Pro libraries are opened.\n");
+    std::printf("Usage: tolvane [--version] [--help]\n");
+    for (const auto& command : subCommands)
+        std::printf("       tolvane %s\n", std::string(command.usage).c_str());
+    std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n");
+    for (const auto& command : subCommands) {
+        std::string description(command.description);
+        for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 14)
+            description.replace(at, 1, "\n             ");
+        std::printf("  %-10s %s\n", std::string(command.name).c_str(), description.c_str());
+    }
 }
 
 } // namespace
@@ -21,8 +47,12 @@ CommandLine::CommandLine(std::vector<std::string> arguments) : arguments_(std::m
 
 std::optional<int> CommandLine::run()
 {
-    if (!arguments_.empty() && arguments_.front() == "status")
-        return StatusCommand({arguments_.begin() + 1, arguments_.end()}).run();
+    if (!arguments_.empty()) {
+        for (const auto& command : subCommands) {
+            if (arguments_.front() == command.name)
+                return command.run({arguments_.begin() + 1, arguments_.end()});
+        }
+    }
     for (const auto& argument : arguments_) {
         if (argument == "--version") {
             std::printf("tolvane %s\n", TOLVANE_VERSION);

@@ -1,12 +1,10 @@
 #include "app/StatusCommand.h"
 
+#include "app/LibraryArgument.h"
 #include "base/Json.h"
 #include "library/probe/LibraryBundle.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
-#include <sys/stat.h>
 
 namespace tolvane {
 
@@ -21,24 +19,6 @@ struct LibraryStatus {
     int events = 0;
     bool isCopy = false;
 };
-
-bool hasLibraryExtension(const fs::path& path)
-{
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "." + std::string(LibraryBundle::kPathExtension);
-}
-
-// The absolute path without "." or ".." parts or a trailing slash; links stay as given.
-fs::path normalized(const std::string& argument)
-{
-    std::error_code error;
-    fs::path path = fs::absolute(argument, error).lexically_normal();
-    if (!path.has_filename() && path.has_relative_path())
-        path = path.parent_path();
-    return path;
-}
 
 LibraryStatus statusOf(const fs::path& path)
 {
@@ -117,25 +97,20 @@ int StatusCommand::run()
     std::vector<LibraryStatus> statuses;
     int exitStatus = 0;
     for (const auto& argument : libraries) {
-        const fs::path path = normalized(argument);
-        struct stat item {};
-        if (::stat(path.c_str(), &item) != 0) {
-            std::fprintf(err_, "tolvane status: %s: no such library\n", argument.c_str());
-            exitStatus = 1;
-        } else if (!S_ISDIR(item.st_mode) || !hasLibraryExtension(path)) {
-            std::fprintf(err_, "tolvane status: %s: not a Final Cut Pro library (a folder named *.%s)\n",
-                         argument.c_str(), std::string(LibraryBundle::kPathExtension).c_str());
-            exitStatus = 1;
+        auto path = LibraryArgument::resolve(argument);
+        if (path.ok()) {
+            statuses.push_back(statusOf(path.value()));
         } else {
-            statuses.push_back(statusOf(path));
+            std::fprintf(err_, "tolvane status: %s\n", path.error().c_str());
+            exitStatus = 1;
         }
     }
 
     if (asJson) {
-        std::fputs("[", out_);
-        for (std::size_t i = 0; i < statuses.size(); ++i)
-            std::fprintf(out_, "%s\n  %s", i == 0 ? "" : ",", json(statuses[i]).c_str());
-        std::fputs(statuses.empty() ? "]\n" : "\n]\n", out_);
+        std::vector<std::string> elements;
+        for (const auto& status : statuses)
+            elements.push_back(json(status));
+        std::fputs(Json::array(elements).c_str(), out_);
     } else {
         for (const auto& status : statuses)
             std::fprintf(out_, "%s: %s\n", status.path.c_str(), describe(status).c_str());

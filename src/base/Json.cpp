@@ -81,4 +81,12 @@ std::string Json::quotedOrNull(const std::optional<std::string>& text)
     return text ? quoted(*text) : "null";
 }
 
+std::string Json::array(const std::vector<std::string>& elements)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        text += (i == 0 ? "\n  " : ",\n  ") + elements[i];
+    return text + (elements.empty() ? "]\n" : "\n]\n");
+}
+
 } // namespace tolvane

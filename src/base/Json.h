@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -15,6 +16,8 @@ public:
     static std::string quoted(std::string_view text);
     // The literal, or null for nothing.
     static std::string quotedOrNull(const std::optional<std::string>& text);
+    // An array of already encoded elements, one a line, with a final newline.
+    static std::string array(const std::vector<std::string>& elements);
 };
 
 } // namespace tolvane

@@ -1,0 +1,45 @@
+#include "app/LibraryArgument.h"
+
+#include "library/probe/LibraryBundle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace tolvane {
+
+namespace {
+
+// Libraries made on a Mac may carry the extension in any case.
+bool hasLibraryExtension(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == "." + std::string(LibraryBundle::kPathExtension);
+}
+
+} // namespace
+
+Result<std::filesystem::path, std::string> LibraryArgument::resolve(const std::string& argument)
+{
+    using Answer = Result<std::filesystem::path, std::string>;
+    if (argument.empty())
+        return Answer::failure("an empty argument is not a library");
+    std::error_code error;
+    // Absolute, without "." or ".." parts or a trailing slash; links stay as given.
+    auto path = std::filesystem::absolute(argument, error).lexically_normal();
+    if (error)
+        return Answer::failure(argument + ": " + error.message());
+    if (!path.has_filename() && path.has_relative_path())
+        path = path.parent_path();
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        return Answer::failure(argument + ": no such library");
+    if (!std::filesystem::is_directory(status) || !hasLibraryExtension(path))
+        return Answer::failure(argument + ": not a Final Cut Pro library (a folder named *."
+                               + std::string(LibraryBundle::kPathExtension) + ")");
+    return Answer::success(path);
+}
+
+} // namespace tolvane
