@@ -88,7 +88,8 @@ public:
     }
 
 private:
-    static bool validWidth(unsigned width) { return width == 1 || width == 2 || width == 4 || width == 8; }
+    // Writers use as few bytes as the largest offset or reference needs, three included.
+    static bool validWidth(unsigned width) { return width >= 1 && width <= 8; }
 
     std::uint8_t byte(std::uint64_t position) const { return static_cast<std::uint8_t>(bytes_[position]); }
 

@@ -57,6 +57,22 @@ TEST(PropertyListWriterTest, BinaryKeepsEveryValue)
     EXPECT_EQ(back.value().find("negative")->asUnsignedInteger(), std::nullopt);
 }
 
+TEST(PropertyListWriterTest, BinaryListsNeedingThreeByteOffsetsAndReferencesReadBack)
+{
+    // Past 64 KB offsets take three bytes; past 65,536 objects so do references.
+    PlistValue::Array numbers;
+    for (int i = 0; i < 70'000; ++i)
+        numbers.push_back(PlistValue::integer(i));
+    const auto value = PlistValue::dictionary(
+        {{"data", PlistValue::data(PlistValue::Data(70'000, 7))}, {"numbers", PlistValue::array(numbers)}});
+    const std::string encoded = PropertyListWriter::serialize(value, Format::Binary);
+    ASSERT_EQ(encoded[encoded.size() - 26], 3) << "offset width";
+    ASSERT_EQ(encoded[encoded.size() - 25], 3) << "reference width";
+    auto back = PropertyListReader::parse(encoded);
+    ASSERT_TRUE(back.ok()) << PropertyListReader::describe(back.error());
+    EXPECT_TRUE(back.value() == value);
+}
+
 TEST(PropertyListWriterTest, XmlKeepsEveryValueItCanExpress)
 {
     const PlistValue value = everyKind(false);
