@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -95,13 +96,17 @@ std::optional<PlistValue> convert(plist_t node, int depthLeft, Error& error)
         plist_get_real_val(node, &value);
         return PlistValue::real(value);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // The library aborts the process when asked to copy a string that
+        // holds a NUL (a raw one in XML, U+0000 in UTF-16); read up to it, as
+        // its parser of ASCII strings and its writer do.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return PlistValue::string(text ? std::string(text, strnlen(text, length)) : std::string());
+    }
     case PLIST_KEY: {
         char* text = nullptr;
-        if (plist_get_node_type(node) == PLIST_KEY)
-            plist_get_key_val(node, &text);
-        else
-            plist_get_string_val(node, &text);
+        plist_get_key_val(node, &text);
         std::string value = text ? text : "";
         std::free(text);
         return PlistValue::string(std::move(value));
@@ -127,14 +132,25 @@ std::optional<PlistValue> convert(plist_t node, int depthLeft, Error& error)
             return std::nullopt;
         }
         PlistValue::Array array;
-        const std::uint32_t size = plist_array_get_size(node);
-        array.reserve(size);
-        for (std::uint32_t i = 0; i < size; ++i) {
-            auto item = convert(plist_array_get_item(node, i), depthLeft - 1, error);
-            if (!item)
-                return std::nullopt;
-            array.push_back(std::move(*item));
+        array.reserve(plist_array_get_size(node));
+        // The library finds an item of a parsed binary list by walking from the
+        // first one, so reading by index would take quadratic time.
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        bool complete = true;
+        while (complete) {
+            plist_t element = nullptr;
+            plist_array_next_item(node, iterator, &element);
+            if (!element)
+                break;
+            auto item = convert(element, depthLeft - 1, error);
+            if (item)
+                array.push_back(std::move(*item));
+            complete = item.has_value();
         }
+        std::free(iterator);
+        if (!complete)
+            return std::nullopt;
         return PlistValue::array(std::move(array));
     }
     case PLIST_DICT: {

@@ -164,6 +164,21 @@ TEST(PropertyListReaderTest, AnswersEveryHostileSampleWithoutCrashing)
     EXPECT_LT(values, static_cast<int>(files.size()));
 }
 
+TEST(PropertyListReaderTest, ReadsStringsHoldingANulUpToIt)
+{
+    using namespace std::string_literals;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>ab\0cd</string></array></plist>"s},
+        {"UTF-16", binaryList({container({1}), "\x64\0a\0b\0\0\0c"s})},
+        {"ASCII", binaryList({container({1}), "\x55" "ab\0cd"s})},
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto result = PropertyListReader::parse(bytes);
+        ASSERT_TRUE(result.ok()) << name;
+        EXPECT_EQ(result.value(), PlistValue::array({PlistValue::string("ab")})) << name;
+    }
+}
+
 TEST(PropertyListReaderTest, TellsWhyAFileCannotBeRead)
 {
     test::TemporaryDirectory folder;
