@@ -42,6 +42,8 @@ public:
     struct Container {
         std::uint64_t references = 0;
         std::uint64_t count = 0;
+        // The first half of a dictionary's references are its keys.
+        bool isDictionary = false;
     };
 
     // Nothing for a value that holds no other values (an empty container
@@ -76,7 +78,36 @@ public:
         const std::uint64_t room = (end_ - position) / referenceSize_;
         if (count > room || (isDictionary && count > room / 2))
             return {std::nullopt, false};
-        return {Container{position, isDictionary ? count * 2 : count}, true};
+        return {Container{position, isDictionary ? count * 2 : count, isDictionary}, true};
+    }
+
+    // The library aborts the process when it hands out a key whose text holds
+    // a NUL, which only a UTF-16 string can carry into it.
+    bool isUsableKey(std::uint64_t index) const
+    {
+        auto offset = readUnsigned(offsetTable_ + index * offsetSize_, offsetSize_);
+        if (!offset || *offset >= end_ || (byte(*offset) >> 4) != 0x6)
+            return true;
+        std::uint64_t position = *offset + 1;
+        std::uint64_t length = byte(*offset) & 0x0F;
+        if (length == 0x0F) {
+            if (position >= end_ || (byte(position) & 0xF0) != 0x10)
+                return true;
+            const unsigned width = 1u << (byte(position) & 0x0F);
+            auto longLength = width <= 8 ? readUnsigned(position + 1, width) : std::nullopt;
+            if (!longLength)
+                return true;
+            length = *longLength;
+            position += 1 + width;
+        }
+        // A string that does not fit is the parser's to refuse.
+        if (position > end_ || length > (end_ - position) / 2)
+            return true;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            if (byte(position + 2 * i) == 0 && byte(position + 2 * i + 1) == 0)
+                return false;
+        }
+        return true;
     }
 
     std::optional<std::uint64_t> reference(const Container& container, std::uint64_t i) const
@@ -179,6 +210,7 @@ std::optional<Error> PropertyListBounds::checkBinary(std::string_view bytes, con
     std::vector<std::uint8_t> state(count, Unvisited);
     std::vector<std::uint16_t> heights(count, 0);
     std::vector<std::uint32_t> sizes(count, 0);
+    std::vector<bool> keysChecked(count, false);
 
     const std::uint64_t maxDepth = std::clamp(limits.maxDepth, 0, 0xFFFF);
     const std::uint64_t maxValues = std::min<std::uint64_t>(limits.maxValues, 0xFFFFFFFE);
@@ -218,9 +250,15 @@ std::optional<Error> PropertyListBounds::checkBinary(std::string_view bytes, con
             }
             continue;
         }
+        const bool isKey = frame.container.isDictionary && frame.next < frame.container.count / 2;
         auto child = list.reference(frame.container, frame.next++);
         if (!child)
             return Error::Malformed;
+        if (isKey && !keysChecked[*child]) {
+            if (!list.isUsableKey(*child))
+                return Error::Malformed;
+            keysChecked[*child] = true;
+        }
         if (state[*child] == Open)
             return Error::Malformed;
         if (state[*child] == Done) {

@@ -10,7 +10,8 @@ namespace tolvane {
 // Measures the nesting and the number of values of a property list before the
 // parser sees it: the parser recurses once per level and expands shared
 // references of binary lists, so deep or self-multiplying input would crash
-// it or keep it busy for ever. Linear in the size of the input.
+// it or keep it busy for ever. Also refuses dictionary keys holding a NUL,
+// on which the parser aborts. Linear in the size of the input.
 class PropertyListBounds {
 public:
     // Nothing when the list stays within the limits, or when it is malformed

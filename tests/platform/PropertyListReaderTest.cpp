@@ -177,6 +177,12 @@ TEST(PropertyListReaderTest, ReadsStringsHoldingANulUpToIt)
         ASSERT_TRUE(result.ok()) << name;
         EXPECT_EQ(result.value(), PlistValue::array({PlistValue::string("ab")})) << name;
     }
+    // A key cannot be read up to its NUL without the parser aborting first.
+    const std::string value = "\x51v";
+    auto keyed = [&](const std::string& key) { return binaryList({container({1, 2}, 0xD0), key, value}); };
+    EXPECT_EQ(PropertyListReader::parse(keyed("\x62\0a\0\0"s)).error(), Error::Malformed);
+    EXPECT_EQ(PropertyListReader::parse(keyed("\x62\0a\0b"s)).value(),
+              PlistValue::dictionary({{"ab", PlistValue::string("v")}}));
 }
 
 TEST(PropertyListReaderTest, TellsWhyAFileCannotBeRead)
