@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/SettingsCommand.h"
+#include "app/SettingsSetCommand.h"
 #include "app/StatusCommand.h"
 
 #include <array>
@@ -25,6 +27,13 @@ const std::array subCommands{
     SubCommand{"status", "status [--json] LIBRARY.fcpbundle...",
                "the state, holder, event count and copy mark of libraries",
                [](Arguments options) { return StatusCommand(std::move(options)).run(); }},
+    SubCommand{"settings", "settings [set KEY VALUE | set destination custom DIR]",
+               "list the preferences, or change one as the options menu does",
+               [](Arguments options) {
+                   if (!options.empty() && options.front() == "set")
+                       return SettingsSetCommand({options.begin() + 1, options.end()}).run();
+                   return SettingsCommand(std::move(options)).run();
+               }},
 };
 
 void printHelp()

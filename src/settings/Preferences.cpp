@@ -5,12 +5,30 @@
 
 namespace tolvane {
 
-void Preferences::registerDefaults()
+std::span<const Preferences::Entry> Preferences::entries()
 {
-    Defaults::shared()->registerDefaults({
+    static constexpr Entry kEntries[] = {
+        {PreferenceKeys::setup, Type::Boolean},
+        {PreferenceKeys::openAtLogin, Type::Boolean},
+        {PreferenceKeys::openLibsWithTLVN, Type::Boolean},
+        {PreferenceKeys::deleteTemps, Type::Boolean},
+        {PreferenceKeys::destination, Type::Text},
+        {PreferenceKeys::customFolder, Type::Text},
+    };
+    return kEntries;
+}
+
+PlistValue::Dictionary Preferences::registeredDefaults()
+{
+    return {
         {std::string(PreferenceKeys::deleteTemps), PlistValue::boolean(true)},
         {std::string(PreferenceKeys::destination), PlistValue::string(std::string(kDestinationVideos))},
-    });
+    };
+}
+
+void Preferences::registerDefaults()
+{
+    Defaults::shared()->registerDefaults(registeredDefaults());
 }
 
 Preferences::Destination Preferences::destination()

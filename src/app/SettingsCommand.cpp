@@ -1,0 +1,69 @@
+#include "app/SettingsCommand.h"
+
+#include "platform/PlistDefaults.h"
+#include "settings/Preferences.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tolvane {
+
+namespace {
+
+std::string shown(const PlistValue& value)
+{
+    if (const bool* flag = value.asBool())
+        return *flag ? "true" : "false";
+    if (const std::string* text = value.asString())
+        return text->empty() ? "\"\"" : *text;
+    return "(a value of another type)";
+}
+
+} // namespace
+
+SettingsCommand::SettingsCommand(std::vector<std::string> arguments, std::FILE* out, std::FILE* err)
+    : arguments_(std::move(arguments)), out_(out), err_(err)
+{
+}
+
+int SettingsCommand::run()
+{
+    if (!arguments_.empty()) {
+        std::fprintf(err_, "tolvane: settings takes no arguments here; to change one: tolvane settings set KEY VALUE\n");
+        return 2;
+    }
+    auto defaults = std::make_shared<PlistDefaults>(PlistDefaults::defaultPath());
+    Defaults::setShared(defaults);
+    Preferences::registerDefaults();
+    const auto registered = Preferences::registeredDefaults();
+
+    std::vector<std::array<std::string, 3>> rows;
+    for (const auto& entry : Preferences::entries()) {
+        const auto stored = defaults->storedValue(entry.key);
+        const bool boolean = entry.type == Preferences::Type::Boolean;
+        const bool storedFits = stored && (boolean ? stored->asBool() != nullptr : stored->asString() != nullptr);
+        std::string value = boolean ? (defaults->boolForKey(entry.key) ? "true" : "false")
+                                    : defaults->stringForKey(entry.key).value_or("(none)");
+        std::string origin = "not set";
+        if (storedFits)
+            origin = "stored";
+        else if (stored)
+            origin = "stored " + shown(*stored) + " is ignored: not " + (boolean ? "a Boolean" : "a text");
+        else if (registered.contains(entry.key))
+            origin = "default";
+        rows.push_back({entry.key.empty() ? kCustomFolderName : std::string(entry.key),
+                        value.empty() ? "\"\"" : value, origin});
+    }
+    std::size_t keyWidth = 0;
+    std::size_t valueWidth = 0;
+    for (const auto& row : rows) {
+        keyWidth = std::max(keyWidth, row[0].size());
+        valueWidth = std::max(valueWidth, row[1].size());
+    }
+    for (const auto& row : rows)
+        std::fprintf(out_, "%-*s  %-*s  (%s)\n", static_cast<int>(keyWidth), row[0].c_str(), static_cast<int>(valueWidth),
+                     row[1].c_str(), row[2].c_str());
+    return 0;
+}
+
+} // namespace tolvane
