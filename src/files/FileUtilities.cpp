@@ -1,0 +1,175 @@
+#include "files/FileUtilities.h"
+
+#include "base/BackgroundPool.h"
+#include "base/Localized.h"
+#include "files/DirectorySizeWalk.h"
+#include "platform/Alerts.h"
+#include "platform/MountTable.h"
+#include "platform/PathComponents.h"
+#include "platform/TrashLocations.h"
+#include "platform/UserAccount.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+using FileErrors = FileUtilities::FileErrors;
+using SizeObserver = Observer<std::uint64_t, FileErrors>;
+
+// Two threads keep a small machine's processors and a disk's queue busy;
+// more only add contention.
+unsigned walkingThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+}
+
+void measure(const std::string& path, const SizeObserver& observer, const std::shared_ptr<std::atomic<bool>>& cancelled)
+{
+    auto expanded = UserAccount::expandTilde(path);
+    struct statx status {};
+    if (::statx(AT_FDCWD, expanded.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, &status)
+        != 0) {
+        observer.failed(FileErrors::BadEnumeration);
+        return;
+    }
+    if (!S_ISDIR(status.stx_mode)) {
+        // A file is its own size; anything else that is no folder has no contents to count.
+        if (!cancelled->load()) {
+            observer.next(S_ISREG(status.stx_mode) ? status.stx_size : 0);
+            observer.completed();
+        }
+        return;
+    }
+    int folder = ::open(expanded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        observer.failed(FileErrors::BadEnumeration);
+        return;
+    }
+    auto walk = std::make_shared<DirectorySizeWalk>(
+        folder, cancelled, [observer](std::uint64_t total) { observer.next(total); },
+        [observer](std::uint64_t total) {
+            observer.next(total);
+            observer.completed();
+        });
+    for (unsigned helper = 1; helper < walkingThreads(); ++helper)
+        BackgroundPool::shared().post([walk] { walk->work(); });
+    walk->work();
+}
+
+std::vector<std::string> splitAtSlashes(const std::string& path)
+{
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    for (;;) {
+        auto slash = path.find('/', start);
+        components.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return components;
+        start = slash + 1;
+    }
+}
+
+// The volume root that `components` lie under and the volume's name, for
+// the Linux places where removable and network volumes are mounted.
+std::optional<std::pair<std::string, std::string>> linuxVolume(const std::vector<std::string>& components)
+{
+    auto from = [&](std::size_t count) -> std::optional<std::pair<std::string, std::string>> {
+        if (components.size() <= count || components[count].empty())
+            return std::nullopt;
+        std::string root;
+        for (std::size_t i = 1; i <= count; ++i)
+            root += "/" + components[i];
+        return std::pair{root, components[count]};
+    };
+    auto user = UserAccount::name();
+    if (components.size() > 2 && components[1] == "mnt")
+        return from(2);
+    if (components.size() > 3 && components[1] == "media" && components[2] == user)
+        return from(3);
+    if (components.size() > 4 && components[1] == "run" && components[2] == "media" && components[3] == user)
+        return from(4);
+    return std::nullopt;
+}
+
+} // namespace
+
+Disposable FileUtilities::directorySize(const std::string& path, Observer<std::uint64_t, FileErrors> observer)
+{
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    BackgroundPool::shared().post([path, observer, cancelled] { measure(path, observer, cancelled); });
+    return Disposable([cancelled] { cancelled->store(true); });
+}
+
+Signal<std::uint64_t, FileUtilities::FileErrors> FileUtilities::directorySizeSignal(std::string path)
+{
+    return Signal<std::uint64_t, FileErrors>(
+        [path = std::move(path)](SizeObserver observer) { return directorySize(path, observer); });
+}
+
+bool FileUtilities::isInTrash(const std::filesystem::path& url)
+{
+    auto trashFolders = TrashLocations::trashFoldersFor(url);
+    if (trashFolders.empty())
+        return false;
+    // Compared in the form the Trash folders were found in: symlinks of the parent resolved.
+    std::error_code error;
+    auto normal = PathComponents::normal(url);
+    auto parent = std::filesystem::weakly_canonical(normal.parent_path(), error);
+    auto item = error || !normal.has_filename() ? normal : parent / normal.filename();
+    return std::any_of(trashFolders.begin(), trashFolders.end(),
+        [&](const auto& trash) { return PathComponents::isWithin(item, trash); });
+}
+
+std::filesystem::path FileUtilities::uniquePath(const std::filesystem::path& path)
+{
+    auto isTaken = [](const std::filesystem::path& candidate) {
+        std::error_code error;
+        return std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
+    };
+    if (!isTaken(path))
+        return path;
+    auto base = path.parent_path() / path.stem();
+    auto extension = path.extension().string();
+    for (unsigned long n = 1;; ++n) {
+        auto candidate = base;
+        candidate += "-" + std::to_string(n) + extension;
+        if (!isTaken(candidate))
+            return candidate;
+    }
+}
+
+FileUtilities::VolumeState FileUtilities::isVolumeMounted(const std::filesystem::path& url)
+{
+    auto components = splitAtSlashes(url.string());
+    if (components.size() > 2 && components[1] == "Volumes") {
+        const auto& name = components[2];
+        std::error_code error;
+        bool exists = std::filesystem::exists(std::string(kVolumesPrefix) + name, error);
+        return {exists, name};
+    }
+    if (auto volume = linuxVolume(components))
+        return {MountTable::isMountPoint(volume->first), volume->second};
+    return {true, std::nullopt};
+}
+
+bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
+{
+    std::error_code error;
+    if (std::filesystem::exists(url, error))
+        return true;
+    auto volume = isVolumeMounted(url);
+    auto detail = volume.mounted ? Localized::text("document.unableToLocate")
+                                 : Localized::format("document.volumeNotMounted", {volume.volumeName.value_or("")});
+    Alerts::shared()->showWarning(Localized::text("document.unavailable"), detail);
+    return false;
+}
+
+} // namespace tolvane
