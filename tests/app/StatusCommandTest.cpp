@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include <QJsonArray>
@@ -153,11 +154,16 @@ TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
         GTEST_SKIP() << "strace is not installed";
     test::TemporaryDirectory folder;
     auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    // The leak checker of a sanitized build cannot run under ptrace.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    Subprocess::Options options;
+    options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
     for (const char* error : {"ENOLCK", "EAGAIN", "EIO"}) {
         const auto finished = Subprocess::run({strace.string(), "-f", "-qq", "-o", "/dev/null", "-e",
                                                std::string("inject=flock:error=") + error,
                                                Subprocess::builtProgram("src/app/tolvane").string(), "status",
-                                               "--json", library.path().string()});
+                                               "--json", library.path().string()},
+                                              options);
         if (finished.status != 0 && finished.out.empty())
             GTEST_SKIP() << "strace cannot trace here: " << finished.err;
         const QJsonArray libraries = parsedArray(finished.out);

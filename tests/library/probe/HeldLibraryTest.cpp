@@ -111,6 +111,28 @@ TEST(HeldLibrary, DesktopEntryLaunchesTheStandinWithTheLibrary)
     EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), LibraryOpenState::Closed);
 }
 
+TEST(HeldLibrary, StandinReleasesOnItsOwnAfterTheHoldingTime)
+{
+    struct Case {
+        bool crash;
+        LibraryOpenState expected;
+    };
+    for (const auto& c : {Case{false, LibraryOpenState::Closed}, Case{true, LibraryOpenState::Unsure}}) {
+        test::TemporaryDirectory folder;
+        auto library = LibraryFixture::empty(folder / "Library.fcpbundle");
+        library.setSync(true);
+        std::vector<std::string> arguments = {StandinProcess::executable().string(), "--hold-for", "0", "--user",
+                                              "jane", "--host", "edit-1"};
+        if (c.crash)
+            arguments.push_back("--crash");
+        arguments.push_back(library.path().string());
+        const auto finished = test::Subprocess::run(arguments);
+        EXPECT_EQ(finished.status, 0) << finished.err;
+        EXPECT_EQ(LibraryBundle::libraryOpenState(library.path()), c.expected) << "crash " << c.crash;
+        EXPECT_EQ(LibraryBundle::readLockInfo(library.path()), (LockOwner{"jane", "edit-1"}));
+    }
+}
+
 TEST(HeldLibrary, StandinRejectsWhatIsNoLibraryFolder)
 {
     test::TemporaryDirectory folder;
