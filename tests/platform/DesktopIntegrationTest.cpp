@@ -1,5 +1,6 @@
 #include "platform/DesktopIntegration.h"
 #include "base/SystemLog.h"
+#include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
 
@@ -10,13 +11,10 @@
 #include <sys/stat.h>
 
 namespace tolvane {
+using tolvane::test::readFile;
+
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file under a folder with what identifies its version on disk.
 std::map<std::filesystem::path, std::pair<ino_t, std::int64_t>> snapshot(const std::filesystem::path& folder)

@@ -1,4 +1,5 @@
 #include "platform/GioWorkspace.h"
+#include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
 
@@ -11,18 +12,6 @@
 
 using namespace tolvane;
 using namespace tolvane::test;
-
-namespace {
-
-std::string readAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 // GIO reads the XDG folders once per process; ctest runs every test in a
 // process of its own, so this test owns them.
@@ -49,7 +38,7 @@ TEST(GioWorkspace, LaunchesTheDesktopEntryNamedAfterTheBundleIdentifierWithTheFi
     // The launch does not wait for the application; wait for its answer here.
     for (int i = 0; i < 500 && !std::filesystem::exists(received); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(readAll(received), library.string());
+    EXPECT_EQ(readFile(received), library.string());
 }
 
 TEST(GioWorkspace, FolderIconIsWrittenAsDirectoryFile)
@@ -57,5 +46,5 @@ TEST(GioWorkspace, FolderIconIsWrittenAsDirectoryFile)
     TemporaryDirectory dir;
     GioWorkspace workspace;
     EXPECT_TRUE(workspace.setFolderIcon(dir.path(), "Lib-ephemeral-icon512"));
-    EXPECT_EQ(readAll(dir.path() / ".directory"), "[Desktop Entry]\nIcon=Lib-ephemeral-icon512\n");
+    EXPECT_EQ(readFile(dir.path() / ".directory"), "[Desktop Entry]\nIcon=Lib-ephemeral-icon512\n");
 }

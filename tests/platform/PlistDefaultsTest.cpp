@@ -2,6 +2,7 @@
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
 #include "base/SystemLog.h"
+#include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
@@ -13,13 +14,10 @@
 #include <thread>
 
 namespace tolvane {
+using tolvane::test::readFile;
+
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {

@@ -1,5 +1,6 @@
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
+#include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TemporaryDirectory.h"
 
@@ -11,15 +12,12 @@
 #include <sys/stat.h>
 
 namespace tolvane {
+using tolvane::test::readFile;
+
 namespace {
 
 using Format = PropertyListWriter::Format;
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One value of every kind, including those that the library's own accessors
 // would bend: integers at both ends of the range, dates far from 2001.

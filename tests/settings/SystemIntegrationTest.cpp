@@ -9,6 +9,7 @@
 #include "platform/XdgAutostart.h"
 #include "settings/LaunchServicesWrapper.h"
 #include "settings/PreferenceKeys.h"
+#include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
 
@@ -20,17 +21,14 @@
 #include <sys/stat.h>
 
 namespace tolvane {
+using tolvane::test::readFile;
+
 namespace {
 
 constexpr const char* kType = "application/x-extension-fcpbundle";
 constexpr const char* kTolvane = "io.tolvane.Tolvane.desktop";
 constexpr const char* kFinalCut = "com.apple.FinalCut.desktop";
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Asks the desktop's own tool, not GIO in this process.
 std::string queryDefault(const std::string& type)

@@ -2,6 +2,7 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
+#include "support/FileText.h"
 #include "support/LibraryFixture.h"
 #include "support/SampleFiles.h"
 #include "support/ReadOnlyFolder.h"
@@ -20,14 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LibraryFixture;
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using test::readFile;
 
 // Every item below root with its type, size, modification time and contents,
 // not following links: whatever a reader must leave alone.
@@ -40,7 +34,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
         std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " "
                             + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
         if (S_ISREG(status.st_mode))
-            state += " " + readAll(entry.path());
+            state += " " + readFile(entry.path());
         items[fs::relative(entry.path(), root).string()] = state;
     }
     return items;
@@ -307,7 +301,7 @@ TEST(RemoveExternalCache, RemovesOnlyTheCacheKeysAndWritesXml)
     LibraryBundle::removeExternalCacheWithPath(library.path());
 
     EXPECT_EQ(readSettings(library.path()), others);
-    EXPECT_TRUE(readAll(library / "Settings.plist").starts_with("<?xml"));
+    EXPECT_TRUE(readFile(library / "Settings.plist").starts_with("<?xml"));
 }
 
 TEST(RemoveExternalCache, RewritesSettingsWithoutCacheKeysUnchanged)
@@ -340,7 +334,7 @@ TEST(RemoveExternalCache, LeavesAnythingButADictionaryAlone)
         auto library = LibraryFixture::typical(folder / "Copy.fcpbundle");
         library.addText("Settings.plist", contents);
         LibraryBundle::removeExternalCacheWithPath(library.path());
-        EXPECT_EQ(readAll(library / "Settings.plist"), contents) << name;
+        EXPECT_EQ(readFile(library / "Settings.plist"), contents) << name;
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/DocumentController.h"
+
+#include <filesystem>
+
+namespace tolvane {
+
+// What a library document needs of the application's document controller.
+// The controller that keeps the recent list fills in the status re-check.
+class LibraryDocumentControllerBase : public DocumentController {
+public:
+    using DocumentController::DocumentController;
+
+    // The shared document controller when it is one of these.
+    static LibraryDocumentControllerBase* sharedLibraryController();
+
+    // True when the library exists; otherwise tells the user why not and answers false.
+    virtual bool checkAvailabilityWithUrl(const std::filesystem::path& url);
+    // Asks the recent list to look at the library again shortly.
+    virtual void checkStatusSoonWithUrl(const std::filesystem::path&) {}
+
+protected:
+    std::shared_ptr<Document> makeDocument() override;
+};
+
+} // namespace tolvane
