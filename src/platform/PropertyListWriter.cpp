@@ -1,5 +1,7 @@
 #include "platform/PropertyListWriter.h"
 
+#include "platform/UnicodeText.h"
+
 #include <plist/plist.h>
 
 #include <bit>
@@ -58,8 +60,10 @@ plist_t toNode(const PlistValue& value)
         return singleValueNode(0x14, std::string(8, '\0') + bigEndian(*value.asUnsignedInteger()));
     case PlistValue::Type::Real:
         return plist_new_real(*value.asReal());
+    // The library encodes malformed UTF-8 into binary lists that no reader,
+    // itself included, can read back; such text may come from another file.
     case PlistValue::Type::String:
-        return plist_new_string(value.asString()->c_str());
+        return plist_new_string(UnicodeText::validUtf8(*value.asString()).c_str());
     case PlistValue::Type::Data: {
         const auto& data = *value.asData();
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
@@ -77,7 +81,7 @@ plist_t toNode(const PlistValue& value)
     case PlistValue::Type::Dictionary: {
         plist_t dictionary = plist_new_dict();
         for (const auto& [key, item] : *value.asDictionary())
-            plist_dict_set_item(dictionary, key.c_str(), toNode(item));
+            plist_dict_set_item(dictionary, UnicodeText::validUtf8(key).c_str(), toNode(item));
         return dictionary;
     }
     }

@@ -13,6 +13,13 @@ bool UnicodeText::isValidUtf8(std::string_view text)
     return !decoder.hasError();
 }
 
+std::string UnicodeText::validUtf8(std::string_view text)
+{
+    if (isValidUtf8(text))
+        return std::string(text);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
 std::string UnicodeText::capitalized(std::string_view text)
 {
     std::u32string characters = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU32String();

@@ -10,6 +10,8 @@ class UnicodeText {
 public:
     // False for malformed sequences, overlong forms and encoded surrogates.
     static bool isValidUtf8(std::string_view text);
+    // The text, with every malformed sequence replaced by U+FFFD.
+    static std::string validUtf8(std::string_view text);
 
     // The first character of each word in title case and every other in lower
     // case; words are separated by white space only ('jane DOE' -> 'Jane Doe').

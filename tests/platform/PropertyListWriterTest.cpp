@@ -1,5 +1,6 @@
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
+#include "platform/UnicodeText.h"
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TemporaryDirectory.h"
@@ -69,6 +70,25 @@ TEST(PropertyListWriterTest, BinaryListsNeedingThreeByteOffsetsAndReferencesRead
     auto back = PropertyListReader::parse(encoded);
     ASSERT_TRUE(back.ok()) << PropertyListReader::describe(back.error());
     EXPECT_TRUE(back.value() == value);
+}
+
+TEST(PropertyListWriterTest, TextThatIsNotUtf8IsWrittenReadably)
+{
+    // Such text comes from lists that other programs wrote, as Latin-1 for instance.
+    const auto value = PlistValue::dictionary({
+        {"J\xF6rg", PlistValue::string("caf\xE9")},
+        {"cut\xE2\x80", PlistValue::array({PlistValue::string("\xED\xA0\x80"), PlistValue::string("😀 ok")})},
+    });
+    const auto expected = PlistValue::dictionary({
+        {"J\uFFFDrg", PlistValue::string("caf\uFFFD")},
+        {UnicodeText::validUtf8("cut\xE2\x80"),
+         PlistValue::array({PlistValue::string(UnicodeText::validUtf8("\xED\xA0\x80")), PlistValue::string("😀 ok")})},
+    });
+    for (auto format : {Format::Binary, Format::Xml}) {
+        auto back = PropertyListReader::parse(PropertyListWriter::serialize(value, format));
+        ASSERT_TRUE(back.ok()) << (format == Format::Binary ? "binary" : "XML");
+        EXPECT_EQ(back.value(), expected);
+    }
 }
 
 TEST(PropertyListWriterTest, XmlKeepsEveryValueItCanExpress)

@@ -31,5 +31,16 @@ TEST(UnicodeText, RejectsEverythingThatIsNotUtf8)
     EXPECT_FALSE(UnicodeText::isValidUtf8(std::string("\xFF\xFEj\0", 4)));  // UTF-16
 }
 
+TEST(UnicodeText, ReplacesWhatIsNotUtf8)
+{
+    EXPECT_EQ(UnicodeText::validUtf8("Jörg 😀"), "Jörg 😀");
+    EXPECT_EQ(UnicodeText::validUtf8("J\xF6rg"), "J\uFFFDrg");
+    for (std::string text : {"\xED\xA0\x80x", "jane\xE2\x80", "\xC0\xAF/"}) {
+        const auto valid = UnicodeText::validUtf8(text);
+        EXPECT_TRUE(UnicodeText::isValidUtf8(valid)) << text;
+        EXPECT_NE(valid.find("\uFFFD"), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace tolvane
