@@ -1,12 +1,12 @@
 #include "files/FSEventsMonitor.h"
 
 #include "base/ManualMainQueue.h"
+#include "support/Inotify.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/inotify.h>
@@ -31,17 +31,6 @@ void writeAtomically(const fs::path& path, const std::string& text = "x")
     auto temporary = path.string() + ".tmp";
     writeFile(temporary, text);
     fs::rename(temporary, path);
-}
-
-int openInotifyInstances()
-{
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify")
-            ++count;
-    }
-    return count;
 }
 
 struct Recorder {
@@ -117,7 +106,7 @@ TEST_F(FSEventsMonitorTest, ReportsEachFileChangeAfterSubscriptionInOrderWithFul
 
 TEST_F(FSEventsMonitorTest, DisposalStopsDeliveryEvenWithinABatchAndClosesTheDescriptor)
 {
-    const int instancesBefore = openInotifyInstances();
+    const int instancesBefore = test::openInotifyInstances();
     Recorder recorder;
     Disposable subscription;
     auto handlers = recorder.handlers();
@@ -126,7 +115,7 @@ TEST_F(FSEventsMonitorTest, DisposalStopsDeliveryEvenWithinABatchAndClosesTheDes
         subscription.dispose();
     };
     subscription = FSEventsMonitor::eventSignal({folder.path()}, FSEventsMonitor::kEventIdSinceNow).observe(handlers);
-    EXPECT_EQ(openInotifyInstances(), instancesBefore + 1);
+    EXPECT_EQ(test::openInotifyInstances(), instancesBefore + 1);
 
     writeFile(folder / "a");
     writeFile(folder / "b");
@@ -135,13 +124,13 @@ TEST_F(FSEventsMonitorTest, DisposalStopsDeliveryEvenWithinABatchAndClosesTheDes
     queue->runUntil([] { return false; }, 0.2);
 
     EXPECT_EQ(recorder.events.size(), 1u);
-    EXPECT_EQ(openInotifyInstances(), instancesBefore);
+    EXPECT_EQ(test::openInotifyInstances(), instancesBefore);
 }
 
 TEST_F(FSEventsMonitorTest, FailsWithoutValuesWhenAFolderCannotBeWatched)
 {
     writeFile(folder / "plain-file");
-    const int instancesBefore = openInotifyInstances();
+    const int instancesBefore = test::openInotifyInstances();
     const std::vector<std::vector<std::string>> cases = {
         {(folder / "missing").string()},
         {folder.path().string(), (folder / "missing").string()},
@@ -156,7 +145,7 @@ TEST_F(FSEventsMonitorTest, FailsWithoutValuesWhenAFolderCannotBeWatched)
         EXPECT_EQ(recorder.errors, std::vector<MonitorError>{MonitorError::UnableToOpenStream});
         EXPECT_TRUE(recorder.events.empty());
     }
-    EXPECT_EQ(openInotifyInstances(), instancesBefore);
+    EXPECT_EQ(test::openInotifyInstances(), instancesBefore);
 }
 
 TEST_F(FSEventsMonitorTest, ReportsTheWatchedFolderItselfGoingAway)
@@ -183,18 +172,7 @@ TEST_F(FSEventsMonitorTest, AnOverflowedQueueIsReportedOnceForEachWatchedFolder)
     auto subscription = FSEventsMonitor::eventSignal({one, two}, FSEventsMonitor::kEventIdSinceNow)
                             .observe(recorder.handlers());
 
-    // Alternating files keeps the kernel from merging the events, so the
-    // unread queue fills up past its limit (16384 by default).
-    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
-    int limit = 16384;
-    limitFile >> limit;
-    for (int i = 0; i <= limit / 2 + 2; ++i) {
-        for (const char* name : {"a", "b"}) {
-            int fd = ::open((fs::path(one) / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            ::close(fd);
-        }
-    }
+    ASSERT_TRUE(test::overflowInotifyQueue(one));
     ASSERT_TRUE(queue->runUntil(
         [&] { return recorder.events.size() >= 2 && recorder.events.back().eventPath == two; }, 10));
 

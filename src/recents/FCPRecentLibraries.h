@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/Disposable.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// Final Cut Pro's own list of recent libraries: where its preference file is,
+// the libraries it names, and when the editor rewrites it.
+class FCPRecentLibraries {
+public:
+    static constexpr const char* kRecentLibrariesKey = "FFRecentLibraries";
+
+    // The user's Preferences folder, without a trailing slash.
+    static std::string fcpPreferencesFolder();
+    static std::string fcpPreferencesPath();
+
+    // The libraries of the file's list that exist, are no temporary copy and
+    // are not in a Trash, from the list's last entry to its first. Entries
+    // that cannot be read are skipped; a file that cannot be read gives none.
+    static std::vector<std::filesystem::path> readFCPRecentLibraryURLs(const std::string& path);
+
+    // Calls onChange with fcpPreferencesPath() after each change of that file,
+    // and after the kernel dropped events, on the main queue until disposed.
+    // A Preferences folder that is missing, removed or moved is waited for
+    // through the nearest folder above it that exists, and watched again once
+    // it is back. Start and dispose on the main thread.
+    static Disposable watchFCPPreferences(std::function<void(const std::string& path)> onChange);
+};
+
+} // namespace tolvane
