@@ -1,7 +1,9 @@
 #include "platform/BookmarkWriter.h"
 #include "platform/PropertyListWriter.h"
 #include "recents/FCPRecentLibraries.h"
+#include "recents/FCPRecentLibrariesWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-// Feeds each input to the reader as Final Cut Pro's preference file. Bookmarks
+// Feeds each input to the reader as Final Cut Pro's preference file, then has
+// the writer record a library in it as the editor's stand-in does. Bookmarks
 // that name the folders made below reach every acceptance test: a present
 // library, a temporary copy, a library in the Trash.
 //
@@ -83,10 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
-    for (const auto& library : FCPRecentLibraries::readFCPRecentLibraryURLs(input().string())) {
+    const auto libraries = FCPRecentLibraries::readFCPRecentLibraryURLs(input().string());
+    for (const auto& library : libraries) {
         // Only what the reader accepts may come out of it.
         if (!isPlainAbsolutePath(library) || !fs::exists(library) || fs::exists(library / ".tlvn")
             || library == trashed())
+            std::abort();
+    }
+    // A file that gave libraries can be recorded in; afterwards the recorded
+    // library is the reader's last (the editor's first) and is there once.
+    const bool recorded = FCPRecentLibrariesWriter::noteRecentLibrary(input(), present()).ok();
+    if (!libraries.empty() && !recorded)
+        std::abort();
+    if (recorded) {
+        const auto after = FCPRecentLibraries::readFCPRecentLibraryURLs(input().string());
+        if (after.empty() || after.back() != present() || std::count(after.begin(), after.end(), present()) != 1)
             std::abort();
     }
     return 0;

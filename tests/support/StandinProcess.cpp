@@ -89,6 +89,9 @@ void StandinProcess::hold(const std::vector<fs::path>& libraries, const Owner& o
         arguments.push_back(library.string());
     Subprocess::Options options;
     options.descriptors = {{pipe[1], kReadyDescriptor}};
+    if (!configHome_ && !privateConfigHome_)
+        privateConfigHome_ = std::make_unique<TemporaryDirectory>();
+    options.environment.emplace_back("XDG_CONFIG_HOME", (configHome_ ? *configHome_ : privateConfigHome_->path()).string());
     try {
         process_.emplace(arguments, options);
     } catch (...) {

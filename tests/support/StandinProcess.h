@@ -1,8 +1,10 @@
 #pragma once
 
 #include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ public:
     void crash();
     bool holding() const { return process_.has_value(); }
 
+    // The stand-in records what it holds in the editor's preference file under
+    // this folder, its XDG_CONFIG_HOME; unless set, a temporary one of its
+    // own, so that tests never touch the user's files.
+    void setConfigHome(std::filesystem::path folder) { configHome_ = std::move(folder); }
+
     static std::filesystem::path executable();
     // Installs the stand-in's desktop entry, under the editor's name, into
     // dataHome/applications; extra arguments go before the libraries.
@@ -51,6 +58,8 @@ private:
     void stop(int signal);
 
     std::optional<Subprocess> process_;
+    std::optional<std::filesystem::path> configHome_;
+    std::unique_ptr<TemporaryDirectory> privateConfigHome_;
 };
 
 } // namespace tolvane::test

@@ -60,7 +60,8 @@ const char* StandinOptions::usage()
 {
     return "Usage: fcp-standin [options] LIBRARY...\n"
            "Holds each library open as the editor does until SIGTERM or SIGINT, then\n"
-           "closes it cleanly; SIGUSR1 quits as a crash would.\n"
+           "closes it cleanly; SIGUSR1 quits as a crash would. Each library held goes\n"
+           "first in the recent list of $XDG_CONFIG_HOME/com.apple.FinalCut.plist.\n"
            "  --user NAME, --host NAME   the owner written into the libraries\n"
            "  --owner-files plist|text|both|none   which owner files to write (plist)\n"
            "  --crash                    release without restoring \"__Sync__\"\n"

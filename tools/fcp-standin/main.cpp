@@ -5,6 +5,9 @@
 #include "StandinOptions.h"
 #include "StandinReport.h"
 
+#include "recents/FCPRecentLibraries.h"
+#include "recents/FCPRecentLibrariesWriter.h"
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -62,6 +65,10 @@ std::vector<std::unique_ptr<HeldLibrary>> holdAll(const StandinOptions& options,
             continue;
         }
         held.push_back(std::move(std::get<std::unique_ptr<HeldLibrary>>(opened)));
+        // As the editor does: the library opened last is first in its list.
+        const auto preferences = tolvane::FCPRecentLibraries::fcpPreferencesPath();
+        if (!tolvane::FCPRecentLibrariesWriter::noteRecentLibrary(preferences, held.back()->path()).ok())
+            std::fprintf(stderr, "fcp-standin: cannot record %s in %s\n", library.c_str(), preferences.c_str());
         report.line("held " + library.string());
     }
     return held;

@@ -2,6 +2,7 @@
 #include "library/probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
+#include "support/ScopedEnvironment.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
@@ -94,6 +95,8 @@ TEST(HeldLibrary, DesktopEntryLaunchesTheStandinWithTheLibrary)
     if (!fs::exists(gio))
         GTEST_SKIP() << "gio is not installed";
     test::TemporaryDirectory folder;
+    // gio hands its environment to the stand-in, which writes the editor's preferences there.
+    test::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").c_str());
     auto library = LibraryFixture::typical(folder / "With Space.fcpbundle");
     test::ReportFifo report(folder / "report");
     const fs::path entry = StandinProcess::installDesktopEntry(folder / "data", {"--report", report.path().string()});
