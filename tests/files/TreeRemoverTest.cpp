@@ -81,18 +81,10 @@ TEST(TreeRemover, EmptiesAFolderKeepingTheNamedEntryUntilLast)
 TEST(TreeRemover, StopsAtTheFirstItemItMayNotRemoveAndSaysWhich)
 {
     TemporaryDirectory dir;
-    fs::permissions(dir.path(), fs::perms::all);
     auto library = LibraryFixture::typical(dir / "Copy.fcpbundle");
     writeFile(library / ".tlvn", "");
     writeFile(library / "Locked/held.mov");
-    fs::permissions(library / "Locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    // Everything but the locked folder is nobody's to remove.
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        ::lchown(entry.path().c_str(), 65534, 65534);
-    ::lchown(dir.path().c_str(), 65534, 65534);
-    ::lchown((library / "Locked").c_str(), 0, 0);
-    ::lchown((library / "Locked/held.mov").c_str(), 0, 0);
+    handToUnprivileged(dir.path(), {library / "Locked"});
 
     const auto status = runUnprivileged([&] {
         const int fd = ::open(library.path().c_str(), O_RDONLY | O_DIRECTORY);

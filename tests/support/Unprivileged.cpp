@@ -32,4 +32,19 @@ std::optional<int> runUnprivileged(const std::function<int()>& body)
     return code;
 }
 
+void handToUnprivileged(const std::filesystem::path& root, const std::vector<std::filesystem::path>& keep)
+{
+    namespace fs = std::filesystem;
+    ::lchown(root.c_str(), kNobody, kNobody);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ::lchown(entry.path().c_str(), kNobody, kNobody);
+    for (const auto& folder : keep) {
+        ::lchown(folder.c_str(), 0, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ::lchown(entry.path().c_str(), 0, 0);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                    | fs::perms::others_read | fs::perms::others_exec);
+    }
+}
+
 } // namespace tolvane::test

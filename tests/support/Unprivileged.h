@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tolvane::test {
 
@@ -10,5 +12,10 @@ namespace tolvane::test {
 // child could not give up its rights (the caller skips its test then). The
 // folders body touches must be reachable for nobody.
 std::optional<int> runUnprivileged(const std::function<int()>& body);
+
+// Gives `root` and everything below it to the user runUnprivileged runs as,
+// except the folders in `keep` (with their contents), which stay root's and
+// are left readable but not writable, so that user cannot change them.
+void handToUnprivileged(const std::filesystem::path& root, const std::vector<std::filesystem::path>& keep = {});
 
 } // namespace tolvane::test

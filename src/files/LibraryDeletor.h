@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/Disposable.h"
+#include "base/Signal.h"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tolvane {
+
+// Deletes Tolvane's temporary copies of libraries once the editor has opened
+// one and closed it again, when the user wants that ("deleteTemps"). Each copy
+// is checked every two seconds on the main queue; a copy that is renamed or
+// moved on its volume is followed, one moved to the Trash or gone is let go.
+// Only a package that still carries the copy marker at that moment is deleted.
+class LibraryDeletor {
+public:
+    // What a watch reports as it goes; the last event is one of the endings,
+    // then the watch completes.
+    struct WatchEvent {
+        enum class Kind {
+            SeenOpen,       // the editor has the copy open (or may have)
+            Moved,          // the copy has a new name or place: `path`
+            // Endings:
+            Deleted,        // closed again and deleted
+            Kept,           // closed again, and deleting is turned off
+            DeletionFailed, // closed again, but it could not be removed entirely
+            NotACopy,       // closed again, but it no longer carries the marker
+            MovedToTrash,
+            Vanished,       // deleted, moved off its volume, or its path cannot be told
+        };
+        Kind kind;
+        std::filesystem::path path;
+
+        bool ends() const { return kind != Kind::SeenOpen && kind != Kind::Moved; }
+        bool operator==(const WatchEvent&) const = default;
+    };
+
+    static constexpr double kTickInterval = 2.0;
+
+    LibraryDeletor() = default;
+    // Ends the watches still running.
+    ~LibraryDeletor();
+    LibraryDeletor(const LibraryDeletor&) = delete;
+    LibraryDeletor& operator=(const LibraryDeletor&) = delete;
+
+    // The one deleter of the process, created on first use.
+    static LibraryDeletor& shared();
+
+    // Watches the copy at `path` until it is deleted or let go. Any thread.
+    void watchForDeletion(const std::filesystem::path& path);
+
+    // Forgets the subscriptions of watches that have ended.
+    void pruneObservers();
+
+    // Watches that have not been pruned yet.
+    std::size_t observerCount() const;
+
+    // One watch as a signal: subscribing starts it (any thread; its ticks run
+    // on the main queue), disposing stops it. watchForDeletion subscribes to
+    // this; the command line subscribes itself to tell the user what happens.
+    static Signal<WatchEvent, Never> watch(std::filesystem::path path);
+
+private:
+    struct Observation {
+        Disposable subscription;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    mutable std::recursive_mutex lock_;
+    std::vector<Observation> observers_;
+};
+
+} // namespace tolvane
