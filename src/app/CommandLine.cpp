@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/OpenCommand.h"
+#include "app/RecentsCommand.h"
 #include "app/SettingsCommand.h"
 #include "app/SettingsSetCommand.h"
 #include "app/StatusCommand.h"
@@ -34,14 +36,22 @@ const std::array subCommands{
                        return SettingsSetCommand({options.begin() + 1, options.end()}).run();
                    return SettingsCommand(std::move(options)).run();
                }},
+    SubCommand{"recents", "recents [--json] [--watch]",
+               "the recent libraries, newest first, with their state; --watch prints\n"
+               "again whenever the list or a state changes",
+               [](Arguments options) { return RecentsCommand(std::move(options)).run(); }},
 };
 
 void printHelp()
 {
-    std::printf("Usage: tolvane [--version] [--help]\n");
+    std::printf("Usage: tolvane [--version] [--help]\n"
+                "       tolvane LIBRARY.fcpbundle...\n");
     for (const auto& command : subCommands)
         std::printf("       tolvane %s\n", std::string(command.usage).c_str());
-    std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n");
+    std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n"
+                "  LIBRARY...  open libraries as the file manager does: a free library goes\n"
+                "              straight to Final Cut Pro; for a held one Tolvane says who\n"
+                "              holds it (exit status 3)\n");
     for (const auto& command : subCommands) {
         std::string description(command.description);
         for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 14)
@@ -72,6 +82,8 @@ std::optional<int> CommandLine::run()
             return 0;
         }
     }
+    if (!arguments_.empty() && !arguments_.front().starts_with('-'))
+        return OpenCommand(arguments_).run();
     return std::nullopt;
 }
 

@@ -2,8 +2,11 @@
 
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
+#include "files/FileUtilities.h"
 #include "library/probe/LibraryBundle.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace tolvane {
@@ -17,8 +20,38 @@ struct LibraryStatus {
     LibraryOpenState state = LibraryOpenState::Closed;
     LockOwner owner;
     int events = 0;
+    std::optional<std::uint64_t> size;  // nothing when the walk failed
     bool isCopy = false;
 };
+
+// The size walk of the package, waited for.
+std::optional<std::uint64_t> totalSize(const fs::path& path)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::optional<std::uint64_t> total = 0;
+    auto walk = FileUtilities::directorySizeSignal(path.string()).observe({
+        .next = [&](const std::uint64_t& value) {
+            std::lock_guard lock(mutex);
+            total = value;
+        },
+        .failed = [&](const FileUtilities::FileErrors&) {
+            std::lock_guard lock(mutex);
+            total.reset();
+            done = true;
+            ended.notify_all();
+        },
+        .completed = [&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        },
+    });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return done; });
+    return total;
+}
 
 LibraryStatus statusOf(const fs::path& path)
 {
@@ -28,6 +61,7 @@ LibraryStatus statusOf(const fs::path& path)
     if (status.state != LibraryOpenState::Closed)
         status.owner = LibraryBundle::readLockInfo(path);
     status.events = LibraryBundle::numEvents(path);
+    status.size = totalSize(path);
     status.isCopy = LibraryBundle::libraryHasTLVNMarker(path);
     return status;
 }
@@ -51,6 +85,8 @@ std::string describe(const LibraryStatus& status)
     if (status.owner.openOn)
         text += " on " + *status.owner.openOn;
     text += ", " + std::to_string(status.events) + (status.events == 1 ? " event" : " events");
+    if (status.size)
+        text += ", " + std::to_string(*status.size) + " bytes";
     if (status.isCopy)
         text += ", temporary copy";
     return text;
@@ -59,9 +95,10 @@ std::string describe(const LibraryStatus& status)
 std::string json(const LibraryStatus& status)
 {
     return "{\"path\": " + Json::quoted(status.path.string()) + ", \"state\": "
-           + Json::quoted(toString(status.state)) + ", \"openBy\": " + Json::quotedOrNull(status.owner.openBy)
-           + ", \"openOn\": " + Json::quotedOrNull(status.owner.openOn)
+           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(status.owner.openBy)
+           + ", \"host\": " + Json::quotedOrNull(status.owner.openOn)
            + ", \"events\": " + std::to_string(status.events)
+           + ", \"size\": " + (status.size ? std::to_string(*status.size) : "null")
            + ", \"isCopy\": " + (status.isCopy ? "true" : "false") + "}";
 }
 

@@ -69,28 +69,32 @@ TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
     const QJsonObject first = libraries[0].toObject();
     EXPECT_EQ(text(field(first, "path")), held.path().string());
     EXPECT_EQ(text(field(first, "state")), "open");
-    EXPECT_EQ(text(field(first, "openBy")), "jane");
-    EXPECT_EQ(text(field(first, "openOn")), "edit-1.local");
+    EXPECT_EQ(text(field(first, "user")), "jane");
+    EXPECT_EQ(text(field(first, "host")), "edit-1.local");
     EXPECT_EQ(field(first, "events").toInt(-1), 1);
+    EXPECT_EQ(field(first, "size").toInteger(-1), static_cast<qint64>(held.visibleBytes()));
     EXPECT_EQ(field(first, "isCopy"), QJsonValue(false));
 
     const QJsonObject second = libraries[1].toObject();
     EXPECT_EQ(text(field(second, "state")), "unsure");
-    EXPECT_EQ(text(field(second, "openBy")), "bob");
-    EXPECT_EQ(text(field(second, "openOn")), "edit-2");
+    EXPECT_EQ(text(field(second, "user")), "bob");
+    EXPECT_EQ(text(field(second, "host")), "edit-2");
 
     const QJsonObject third = libraries[2].toObject();
     EXPECT_EQ(text(field(third, "state")), "closed");
-    EXPECT_TRUE(field(third, "openBy").isNull());
-    EXPECT_TRUE(field(third, "openOn").isNull());
+    EXPECT_TRUE(field(third, "user").isNull());
+    EXPECT_TRUE(field(third, "host").isNull());
     EXPECT_EQ(field(third, "events").toInt(-1), 2);
     EXPECT_EQ(field(third, "isCopy"), QJsonValue(true));
 
     const auto readable = tolvane({"status", held.path(), uncertain.path(), free.path()});
     EXPECT_EQ(readable.status, 0);
-    EXPECT_EQ(readable.out, held.path().string() + ": open by jane on edit-1.local, 1 event\n"
-                                + uncertain.path().string() + ": maybe open (not closed cleanly) by bob on edit-2, 1 event\n"
-                                + free.path().string() + ": closed, 2 events, temporary copy\n");
+    const auto bytes = [](const LibraryFixture& library) { return ", " + std::to_string(library.visibleBytes()) + " bytes"; };
+    EXPECT_EQ(readable.out,
+              held.path().string() + ": open by jane on edit-1.local, 1 event" + bytes(held) + "\n"
+                  + uncertain.path().string() + ": maybe open (not closed cleanly) by bob on edit-2, 1 event"
+                  + bytes(uncertain) + "\n" + free.path().string() + ": closed, 2 events" + bytes(free)
+                  + ", temporary copy\n");
 }
 
 TEST(StatusCommand, JsonSurvivesAnyName)
@@ -107,8 +111,8 @@ TEST(StatusCommand, JsonSurvivesAnyName)
     const QJsonArray libraries = parsedArray(finished.out);
     ASSERT_EQ(libraries.size(), 2);
     EXPECT_EQ(text(field(libraries[0].toObject(), "path")), library.path().string());
-    EXPECT_EQ(text(field(libraries[0].toObject(), "openBy")), "O\"Brien\\\x01");
-    EXPECT_EQ(text(field(libraries[0].toObject(), "openOn")), "edit\n1");
+    EXPECT_EQ(text(field(libraries[0].toObject(), "user")), "O\"Brien\\\x01");
+    EXPECT_EQ(text(field(libraries[0].toObject(), "host")), "edit\n1");
     EXPECT_EQ(text(field(libraries[1].toObject(), "path")), (folder / "Montr\xEF\xBF\xBD" "al.fcpbundle").string());
 }
 
@@ -119,7 +123,8 @@ TEST(StatusCommand, RelativePathsAreReportedInFull)
     const fs::path relative = fs::relative(library.path());
     const auto finished = tolvane({"status", relative.string() + "/"});
     EXPECT_EQ(finished.status, 0) << finished.err;
-    EXPECT_EQ(finished.out, library.path().string() + ": closed, 1 event\n");
+    EXPECT_EQ(finished.out,
+              library.path().string() + ": closed, 1 event, " + std::to_string(library.visibleBytes()) + " bytes\n");
 }
 
 TEST(StatusCommand, BadPathsGetOneLineEachAndAFailingStatus)

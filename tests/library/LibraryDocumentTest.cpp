@@ -143,16 +143,7 @@ TEST_F(LibraryDocumentTest, SizeRisesToTheTotalOfTheVisibleFiles)
     auto document = open(library.path());
     std::vector<std::uint64_t> seen;
     auto subscription = document->size().signal().observeValues([&](const std::uint64_t& size) { seen.push_back(size); });
-    // Hidden items (owner files, the ".fcpcache" link) do not count.
-    std::uint64_t expected = 0;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(library.path())) {
-        const auto name = entry.path().filename().string();
-        if (entry.is_regular_file() && !entry.is_symlink() && name[0] != '.') {
-            auto relative = std::filesystem::relative(entry.path(), library.path());
-            if (std::none_of(relative.begin(), relative.end(), [](const auto& part) { return part.string()[0] == '.'; }))
-                expected += entry.file_size();
-        }
-    }
+    const std::uint64_t expected = library.visibleBytes();
     ASSERT_TRUE(queue->runUntil([&] { return document->size().value() == expected; }, 10.0));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     subscription.dispose();

@@ -28,11 +28,15 @@ void writePropertyList(const fs::path& path, const PlistValue& value)
 }
 
 template <typename Visit>
-void forEachRegularFile(const fs::path& root, Visit visit)
+void forEachRegularFile(const fs::path& root, Visit visit, bool skipHidden = false)
 {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && !entry.is_symlink())
-            visit(entry);
+    for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (skipHidden && entry->path().filename().string().starts_with('.')) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file() && !entry->is_symlink())
+            visit(*entry);
     }
 }
 
@@ -147,6 +151,13 @@ std::uint64_t LibraryFixture::totalBytes() const
 {
     std::uint64_t total = 0;
     forEachRegularFile(path_, [&](const fs::directory_entry& entry) { total += entry.file_size(); });
+    return total;
+}
+
+std::uint64_t LibraryFixture::visibleBytes() const
+{
+    std::uint64_t total = 0;
+    forEachRegularFile(path_, [&](const fs::directory_entry& entry) { total += entry.file_size(); }, true);
     return total;
 }
 

@@ -37,6 +37,9 @@ public:
 
     // Bytes of the regular files inside, not following links, hidden ones included.
     std::uint64_t totalBytes() const;
+    // Bytes of the regular files a size walk counts: hidden items and all
+    // below them left out.
+    std::uint64_t visibleBytes() const;
     // Regular files inside, not following links, hidden ones included.
     std::uint64_t fileCount() const;
 

@@ -1,0 +1,120 @@
+#include "app/RecentsCommand.h"
+
+#include "base/DisposeBag.h"
+#include "base/Json.h"
+#include "base/MainQueue.h"
+#include "base/ManualMainQueue.h"
+#include "library/probe/LibraryBundle.h"
+#include "platform/PlistRecentDocumentsStore.h"
+#include "platform/QtMainQueue.h"
+#include "recents/LibraryDocumentController.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+std::string listText(const std::vector<std::shared_ptr<ObservedLibrary>>& entries, bool json)
+{
+    if (!json && entries.empty())
+        return "No recent libraries.\n";
+    std::vector<std::string> lines;
+    for (const auto& entry : entries) {
+        const auto& url = entry->url();
+        const std::string state(toString(entry->openStatus().value()));
+        const bool isCopy = LibraryBundle::libraryHasTLVNMarker(url);
+        if (json) {
+            lines.push_back("{\"path\": " + Json::quoted(url.string()) + ", \"state\": " + Json::quoted(state)
+                            + ", \"isCopy\": " + (isCopy ? "true" : "false") + "}");
+        } else {
+            lines.push_back(state + std::string(8 - std::min<std::size_t>(state.size(), 7), ' ')
+                            + url.filename().string() + (isCopy ? " (temporary copy)" : "") + "  in "
+                            + url.parent_path().string() + "\n");
+        }
+    }
+    if (json)
+        return Json::array(lines);
+    std::string text;
+    for (const auto& line : lines)
+        text += line;
+    return text;
+}
+
+// Prints the list whenever what it would print changes: an entry came or
+// went, or a library changed state.
+class ListWatch {
+public:
+    ListWatch(LibraryDocumentController& controller, bool json) : controller_(controller), json_(json)
+    {
+        bag_ += controller_.fcpRecentLibraries().changes().observeValues([this](const auto&) {
+            followEntries();
+            printIfChanged();
+        });
+    }
+
+private:
+    void followEntries()
+    {
+        entryBag_ = std::make_unique<DisposeBag>();
+        for (const auto& entry : controller_.fcpRecentLibraries().items())
+            *entryBag_ += entry->openStatus().signal().skip(1).observeValues([this](const auto&) { printIfChanged(); });
+    }
+
+    void printIfChanged()
+    {
+        auto text = listText(controller_.fcpRecentLibraries().items(), json_);
+        if (text == printed_)
+            return;
+        printed_ = std::move(text);
+        std::fputs(json_ ? printed_.c_str() : ("\n" + printed_).c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    LibraryDocumentController& controller_;
+    const bool json_;
+    std::string printed_;
+    std::unique_ptr<DisposeBag> entryBag_;
+    DisposeBag bag_;
+};
+
+} // namespace
+
+RecentsCommand::RecentsCommand(std::vector<std::string> options) : options_(std::move(options)) {}
+
+int RecentsCommand::run()
+{
+    bool json = false;
+    bool watch = false;
+    for (const auto& option : options_) {
+        if (option == "--json") {
+            json = true;
+        } else if (option == "--watch") {
+            watch = true;
+        } else {
+            std::fprintf(stderr, "tolvane recents: unknown option %s (try --json or --watch)\n", option.c_str());
+            return 2;
+        }
+    }
+
+    if (!watch) {
+        MainQueue::install(std::make_shared<ManualMainQueue>());
+        LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
+        std::fputs(listText(controller.fcpRecentLibraries().items(), json).c_str(), stdout);
+        return 0;
+    }
+
+    int argc = 1;
+    char name[] = "tolvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    MainQueue::install(std::make_shared<QtMainQueue>());
+    LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
+    ListWatch listWatch(controller, json);
+    // Ctrl-C ends the process; nothing here needs saving.
+    return QCoreApplication::exec();
+}
+
+} // namespace tolvane

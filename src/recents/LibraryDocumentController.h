@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/Disposable.h"
+#include "base/ObservableArray.h"
+#include "library/LibraryDocumentControllerBase.h"
+#include "recents/ObservedLibrary.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tolvane {
+
+// The application's document controller and the owner of the recent list:
+// Tolvane's own recent documents on top, then the libraries Final Cut Pro
+// lists that Tolvane does not, kept current as Final Cut Pro's list changes.
+class LibraryDocumentController : public LibraryDocumentControllerBase {
+public:
+    static constexpr std::size_t kMaximumRecentDocumentCount = 15;
+    static constexpr double kStatusCheckDelay = 0.5;
+
+    explicit LibraryDocumentController(std::shared_ptr<RecentDocumentsStore> store);
+    ~LibraryDocumentController() override;
+
+    // The shared document controller when it is one of these.
+    static LibraryDocumentController* sharedController();
+
+    ObservableArray<std::shared_ptr<ObservedLibrary>>& fcpRecentLibraries() { return fcpRecentLibraries_; }
+
+    void observeFCPRecentDocuments();
+    void readFCPRecentDocumentsWithPath(const std::string& path, bool noteNew);
+    bool addObservedRecent(const std::filesystem::path& url, bool unlessAlreadyThere);
+    bool removeObservedLibraryWithUrl(const std::filesystem::path& url);
+    void syncRecentLibraries();
+    bool libraryShouldBeInRecentsList(const std::filesystem::path& url) const;
+
+    void noteNewRecentDocumentURL(const std::filesystem::path& url) override;
+    std::size_t maximumRecentDocumentCount() const override { return kMaximumRecentDocumentCount; }
+    void checkStatusSoonWithUrl(const std::filesystem::path& url) override;
+
+private:
+    std::optional<std::size_t> indexOfStandardized(const std::filesystem::path& url) const;
+    std::shared_ptr<ObservedLibrary> entryWithUrl(const std::filesystem::path& url) const;
+
+    ObservableArray<std::shared_ptr<ObservedLibrary>> fcpRecentLibraries_;
+    std::optional<Disposable> recentsMonitor_;
+    // Held weakly by the watch and by delayed checks, which do nothing once the controller is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tolvane

@@ -1,0 +1,44 @@
+#include "recents/ObservedLibrary.h"
+
+#include "base/Timer.h"
+#include "files/FileUtilities.h"
+#include "library/probe/LibraryBundle.h"
+#include "recents/LibraryDocumentController.h"
+
+#include <system_error>
+
+namespace tolvane {
+
+ObservedLibrary::ObservedLibrary(std::filesystem::path url) : url_(std::move(url)) {}
+
+ObservedLibrary::~ObservedLibrary()
+{
+    observer_.dispose();
+}
+
+std::shared_ptr<ObservedLibrary> ObservedLibrary::create(std::filesystem::path url)
+{
+    std::shared_ptr<ObservedLibrary> entry(new ObservedLibrary(std::move(url)));
+    std::weak_ptr<ObservedLibrary> weakEntry = entry;
+    // The timer's ticks arrive on the main queue; the list alone keeps the entry alive.
+    entry->observer_ = Timer::every(kCheckInterval).observeValues([weakEntry](const double&) {
+        if (auto self = weakEntry.lock())
+            self->checkStatus();
+    });
+    entry->checkStatus();
+    return entry;
+}
+
+void ObservedLibrary::checkStatus()
+{
+    openStatus_ = LibraryBundle::libraryOpenState(url_);
+    std::error_code error;
+    if (std::filesystem::exists(url_, error))
+        return;
+    if (FileUtilities::isVolumeMounted(url_).mounted) {
+        if (auto* controller = LibraryDocumentController::sharedController())
+            controller->removeObservedLibraryWithUrl(url_);
+    }
+}
+
+} // namespace tolvane
