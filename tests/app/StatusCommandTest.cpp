@@ -1,4 +1,5 @@
 #include "library/probe/LibraryBundle.h"
+#include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
@@ -10,15 +11,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
 using test::LibraryFixture;
+using test::field;
+using test::parsedArray;
+using test::text;
 using test::StandinProcess;
 using test::Subprocess;
 
@@ -26,25 +26,6 @@ Subprocess::Finished tolvane(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), Subprocess::builtProgram("src/app/tolvane").string());
     return Subprocess::run(arguments);
-}
-
-QJsonArray parsedArray(const std::string& out)
-{
-    QJsonParseError error{};
-    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << out;
-    EXPECT_TRUE(document.isArray()) << out;
-    return document.array();
-}
-
-QJsonValue field(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key));
-}
-
-std::string text(const QJsonValue& value)
-{
-    return value.isString() ? value.toString().toStdString() : "<" + std::to_string(value.type()) + ">";
 }
 
 TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)

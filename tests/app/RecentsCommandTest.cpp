@@ -1,0 +1,106 @@
+#include "library/probe/LibraryBundle.h"
+#include "platform/BookmarkWriter.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyListWriter.h"
+#include "support/FileText.h"
+#include "support/JsonOutput.h"
+#include "support/LibraryFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StandinProcess.h"
+#include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+class RecentsCommandTest : public ::testing::Test {
+protected:
+    RecentsCommandTest() { std::filesystem::create_directories(dir.path() / "config"); }
+
+    std::filesystem::path library(const std::string& name)
+    {
+        return LibraryFixture::typical(dir.path() / "Projects" / (name + ".fcpbundle")).path();
+    }
+
+    // The editor's stand-in, writing its recent list where tolvane reads it.
+    void hold(StandinProcess& editor, const std::filesystem::path& library)
+    {
+        editor.setConfigHome(dir.path() / "config");
+        editor.hold(library);
+    }
+
+    TemporaryDirectory dir;
+    // Inherited by tolvane.
+    ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
+    ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
+    const std::string tolvane = Subprocess::builtProgram("src/app/tolvane").string();
+};
+
+// The last list a watching command printed; lists are separated by a blank line.
+std::string lastList(const std::string& out)
+{
+    const auto start = out.rfind("\n\n");
+    return start == std::string::npos ? out : out.substr(start + 2);
+}
+
+} // namespace
+
+TEST_F(RecentsCommandTest, JsonListsOwnRecentsThenFinalCutProsWithTheirState)
+{
+    const auto own = library("Own"), listed = library("Listed"), copy = library("Copy");
+    LibraryBundle::addTLVNMarkerWithPath(copy);
+    // A library opened through Tolvane becomes one of its own recents.
+    ASSERT_EQ(Subprocess::run({tolvane, own.string()}).status, 0);
+    PlistValue::Dictionary preferences;
+    preferences["FFRecentLibraries"] = PlistValue::array({PlistValue::data(BookmarkWriter::bookmarkForPath(listed.string())),
+                                                          PlistValue::data(BookmarkWriter::bookmarkForPath(copy.string()))});
+    ASSERT_TRUE(PropertyListWriter::writeAtomically(dir.path() / "config/com.apple.FinalCut.plist",
+                                                    PlistValue::dictionary(std::move(preferences)),
+                                                    PropertyListWriter::Format::Binary)
+                    .ok());
+    StandinProcess editor;
+    hold(editor, listed);
+
+    const auto finished = Subprocess::run({tolvane, "recents", "--json"});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    const auto entries = parsedArray(finished.out);
+    // Temporary copies never enter the list.
+    ASSERT_EQ(entries.size(), 2) << finished.out;
+    EXPECT_EQ(text(field(entries[0].toObject(), "path")), own.string());
+    EXPECT_EQ(text(field(entries[0].toObject(), "state")), "closed");
+    EXPECT_EQ(field(entries[0].toObject(), "isCopy"), QJsonValue(false));
+    EXPECT_EQ(text(field(entries[1].toObject(), "path")), listed.string());
+    EXPECT_EQ(text(field(entries[1].toObject(), "state")), "open");
+}
+
+TEST_F(RecentsCommandTest, WatchShowsALibraryTheEditorOpensOnTop)
+{
+    const auto older = library("Older"), opened = library("Opened");
+    StandinProcess earlier;
+    hold(earlier, older);
+    earlier.release();
+
+    const auto out = dir.path() / "watch.out";
+    Subprocess watch({"/bin/sh", "-c", "exec \"$0\" recents --watch > \"$1\"", tolvane, out.string()});
+    const auto waitFor = [&](auto predicate) {
+        for (int i = 0; i < 1000 && !predicate(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return predicate();
+    };
+    ASSERT_TRUE(waitFor([&] { return readFile(out).find("Older.fcpbundle") != std::string::npos; })) << readFile(out);
+
+    StandinProcess editor;
+    hold(editor, opened);
+    EXPECT_TRUE(waitFor([&] { return lastList(readFile(out)).starts_with("open    Opened.fcpbundle"); }))
+        << readFile(out);
+    watch.signal(SIGINT);
+    watch.wait();
+}
