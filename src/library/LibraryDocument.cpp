@@ -78,4 +78,9 @@ void LibraryDocument::openLibraryInFCPXWithPath(const std::filesystem::path& pat
     Workspace::shared()->openPathWithApplication(path, FinalCut::fcpBundleIdentifier);
 }
 
+Signal<double, LibraryCopyJob::FileCopyErrors> LibraryDocument::makeCopy(bool deleteAfterUse)
+{
+    return LibraryCopyJob::makeCopy(std::static_pointer_cast<LibraryDocument>(shared_from_this()), deleteAfterUse);
+}
+
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "base/DisposeBag.h"
 #include "base/Property.h"
+#include "library/LibraryCopyJob.h"
 #include "library/probe/LibraryOpenState.h"
 #include "platform/Document.h"
 
@@ -39,6 +40,10 @@ public:
     void closeOnNextRunLoop();
 
     static void openLibraryInFCPXWithPath(const std::filesystem::path& path);
+
+    // A temporary copy of the library, made in the background: progress
+    // fractions, then completion or one failure (LibraryCopyJob).
+    Signal<double, LibraryCopyJob::FileCopyErrors> makeCopy(bool deleteAfterUse);
 
 protected:
     DisposeBag& disposeBag() { return disposeBag_; }

@@ -156,6 +156,7 @@ bool DesktopIntegration::install()
     place(iconFolder / "apps" / (std::string(kDesktopId) + ".svg"), std::string(embedded("io.tolvane.Tolvane.svg")), icons);
     place(iconFolder / "mimetypes" / (std::string(kLibraryIcon) + ".svg"),
           std::string(embedded("application-x-fcpbundle.svg")), icons);
+    place(iconFolder / "places" / "Lib-ephemeral-icon512.svg", std::string(embedded("Lib-ephemeral-icon512.svg")), icons);
 
     // A cache that an earlier start failed to build is built now.
     std::error_code error;

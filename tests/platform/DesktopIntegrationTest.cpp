@@ -50,6 +50,8 @@ TEST_F(DesktopIntegrationTest, InstallsOnceAndThenLeavesEverythingAlone)
     EXPECT_NE(readFile(data / "icons/hicolor/scalable/apps/io.tolvane.Tolvane.svg").find("<svg"), std::string::npos);
     EXPECT_NE(readFile(data / "icons/hicolor/scalable/mimetypes/application-x-fcpbundle.svg").find("<svg"),
               std::string::npos);
+    EXPECT_NE(readFile(data / "icons/hicolor/scalable/places/Lib-ephemeral-icon512.svg").find("<svg"),
+              std::string::npos);
 
     // Only the data folder was written.
     for (const auto& [path, version] : snapshot(session.root())) {

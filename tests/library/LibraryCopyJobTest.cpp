@@ -1,0 +1,354 @@
+#include "library/LibraryCopyJob.h"
+
+#include "base/ManualMainQueue.h"
+#include "files/LibraryDeletor.h"
+#include "library/LibraryDocument.h"
+#include "library/probe/FinalCut.h"
+#include "library/probe/LibraryBundle.h"
+#include "platform/Alerts.h"
+#include "platform/PlistDefaults.h"
+#include "platform/PropertyListReader.h"
+#include "platform/XdgDirectories.h"
+#include "settings/PreferenceKeys.h"
+#include "support/ActingAsNobody.h"
+#include "support/LibraryFixture.h"
+#include "support/RecordingAlerts.h"
+#include "support/RecordingWorkspace.h"
+#include "support/ScopedXdgSession.h"
+#include "support/TreeSnapshot.h"
+#include "support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LibraryFixture;
+using FileCopyErrors = LibraryCopyJob::FileCopyErrors;
+using Progress = LibraryCopyJob::Progress;
+
+// What one subscription heard, in order; filled on the copying thread.
+struct Heard {
+    std::mutex mutex;
+    std::vector<Progress> progress;
+    std::optional<FileCopyErrors> error;
+    bool completed = false;
+
+    bool ended()
+    {
+        std::lock_guard lock(mutex);
+        return completed || error;
+    }
+
+    Handlers<Progress, FileCopyErrors> handlers()
+    {
+        return {
+            .next = [this](const Progress& value) {
+                std::lock_guard lock(mutex);
+                progress.push_back(value);
+            },
+            .failed = [this](const FileCopyErrors& value) {
+                std::lock_guard lock(mutex);
+                error = value;
+            },
+            .completed = [this] {
+                std::lock_guard lock(mutex);
+                completed = true;
+            },
+        };
+    }
+
+    std::vector<Progress> reports()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Progress> result;
+        for (const auto& value : progress)
+            if (value.isReport)
+                result.push_back(value);
+        return result;
+    }
+};
+
+class LibraryCopyJobTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainQueue::install(queue);
+        Defaults::setShared(defaults);
+        Preferences::registerDefaults();
+        Workspace::setShared(workspace);
+        Alerts::setShared(alerts);
+    }
+
+    void TearDown() override
+    {
+        Alerts::setShared(nullptr);
+        Workspace::setShared(nullptr);
+        Defaults::setShared(nullptr);
+    }
+
+    std::shared_ptr<LibraryDocument> documentFor(const fs::path& library)
+    {
+        auto document = std::make_shared<LibraryDocument>();
+        document->setFileURL(library);
+        return document;
+    }
+
+    LibraryFixture library(const std::string& name = "Wedding.fcpbundle")
+    {
+        return LibraryFixture::typical(session.root() / "Projects" / name);
+    }
+
+    void chooseDestination(const std::string& kind, std::optional<std::string> folder = std::nullopt)
+    {
+        defaults->setObject(kind, PreferenceKeys::destination);
+        if (folder)
+            defaults->setObject(*folder, PreferenceKeys::customFolder);
+    }
+
+    // Copies and waits until the job has ended and nothing runs any more.
+    void copy(const std::shared_ptr<LibraryDocument>& document, Heard& heard, bool deleteAfterUse = true)
+    {
+        auto subscription = LibraryCopyJob::copyWithProgress(document, deleteAfterUse).observe(heard.handlers());
+        waitUntilIdle();
+        ASSERT_TRUE(heard.ended());
+        subscription.dispose();
+    }
+
+    void waitUntilIdle()
+    {
+        bool idle = false;
+        LibraryCopyJob::whenIdle([&] { idle = true; });
+        ASSERT_TRUE(queue->runUntil([&] { return idle; }, 60));
+    }
+
+    fs::path suffixed(const std::string& name, const std::string& tail = "") const
+    {
+        return name + " " + LibraryCopyJob::copyFileNameSuffix() + tail + ".fcpbundle";
+    }
+
+    test::ScopedXdgSession session;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<PlistDefaults> defaults = std::make_shared<PlistDefaults>(session.root() / "defaults.plist");
+    std::shared_ptr<test::RecordingWorkspace> workspace = std::make_shared<test::RecordingWorkspace>();
+    std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
+};
+
+TEST_F(LibraryCopyJobTest, NamesTheCopyAfterTheLibraryInTheChosenPlace)
+{
+    const auto projects = session.root() / "Projects";
+    const auto custom = session.root() / "Copies/For Today";
+    const auto movies = XdgDirectories::videos() / LibraryCopyJob::copyFolderName();
+    struct Case {
+        const char* destination;  // nothing stored when null
+        std::optional<std::string> folder;
+        std::vector<std::string> taken;  // names already there
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt, {}, movies / suffixed("Wedding")},
+        {"videos", std::nullopt, {}, movies / suffixed("Wedding")},
+        {"something else", std::nullopt, {}, movies / suffixed("Wedding")},
+        {"original", std::nullopt, {}, projects / suffixed("Wedding")},
+        {"custom", custom.string(), {}, custom / suffixed("Wedding")},
+        {"original", std::nullopt, {suffixed("Wedding"), suffixed("Wedding", "-1")}, projects / suffixed("Wedding", "-2")},
+        {"custom", custom.string(), {suffixed("Wedding")}, custom / suffixed("Wedding", "-1")},
+    };
+    auto source = library();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination ? c.destination : "(none)");
+        fs::remove_all(custom.parent_path());
+        fs::remove_all(movies);
+        auto local = std::make_shared<PlistDefaults>(session.root() / (std::string("case-") + std::to_string(&c - cases) + ".plist"));
+        Defaults::setShared(local);
+        Preferences::registerDefaults();
+        if (c.destination)
+            local->setObject(c.destination, PreferenceKeys::destination);
+        if (c.folder)
+            local->setObject(*c.folder, PreferenceKeys::customFolder);
+        for (const auto& name : c.taken)
+            fs::create_directories(c.expected.parent_path() / name);
+
+        auto path = LibraryCopyJob::copyPathFor(source.path(), LibraryCopyJob::Destination::fromPreferences());
+        ASSERT_TRUE(path.ok());
+        EXPECT_EQ(path.value(), c.expected);
+        EXPECT_TRUE(fs::is_directory(c.expected.parent_path())) << "the receiving folder is created";
+        for (const auto& name : c.taken)
+            fs::remove_all(c.expected.parent_path() / name);
+    }
+}
+
+TEST_F(LibraryCopyJobTest, ACustomDestinationWithoutAFolderFailsAndCopiesNothing)
+{
+    auto source = library();
+    for (const std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("relative/copies")}) {
+        auto local = std::make_shared<PlistDefaults>(session.root() / (folder ? "relative.plist" : "none.plist"));
+        Defaults::setShared(local);
+        local->setObject("custom", PreferenceKeys::destination);
+        if (folder)
+            local->setObject(*folder, PreferenceKeys::customFolder);
+        Heard heard;
+        copy(documentFor(source.path()), heard);
+        EXPECT_EQ(heard.error, FileCopyErrors::UnableToCreateDestinationFolder);
+        EXPECT_TRUE(heard.progress.empty());
+    }
+    EXPECT_FALSE(fs::exists("relative"));
+    EXPECT_TRUE(workspace->launches.empty());
+}
+
+TEST_F(LibraryCopyJobTest, AFinishedCopyIsDetachedMarkedGivenItsIconOpenedAndWatched)
+{
+    auto source = library();
+    source.setSettings("Wedding Cache", "/Volumes/Cache/Wedding");
+    source.addFile("Original Media/A001.mov", 3 * 1024 * 1024);
+    chooseDestination("original");
+    auto document = documentFor(source.path());
+    document->size() = source.totalBytes();
+    const auto watchesBefore = LibraryDeletor::shared().observerCount();
+    const auto sourceBefore = test::TreeSnapshot::of(source.path());
+
+    Heard heard;
+    copy(document, heard);
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+    ASSERT_TRUE(heard.completed);
+    ASSERT_FALSE(heard.progress.empty());
+    EXPECT_EQ(heard.progress.front().destination, copyPath);
+    const auto reports = heard.reports();
+    ASSERT_FALSE(reports.empty());
+    for (const auto& report : reports)
+        EXPECT_DOUBLE_EQ(report.fraction, static_cast<double>(report.bytesCopied) / source.totalBytes());
+
+    // The copy is whole, with its link to itself, and made a temporary library of its own.
+    EXPECT_EQ(LibraryFixture::empty(copyPath).fileCount(), source.fileCount() + 1);
+    EXPECT_EQ(fs::read_symlink(copyPath / ".fcpcache"), fs::read_symlink(source / ".fcpcache"));
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath));
+    EXPECT_EQ(fs::file_size(copyPath / ".tlvn"), 0u);
+    auto settings = PropertyListReader::readFile(copyPath / "Settings.plist");
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings.value().find("cacheFolderName"), nullptr);
+    EXPECT_EQ(settings.value().find("cacheLocation"), nullptr);
+    EXPECT_NE(settings.value().find("libraryID"), nullptr);
+    EXPECT_EQ(workspace->folderIcons, (std::vector{std::pair{copyPath, std::string("Lib-ephemeral-icon512")}}));
+    EXPECT_EQ(workspace->launches,
+              (std::vector{test::RecordingWorkspace::Launch{copyPath, std::string(FinalCut::fcpBundleIdentifier)}}));
+    EXPECT_EQ(LibraryDeletor::shared().observerCount(), watchesBefore + 1);
+
+    EXPECT_EQ(test::TreeSnapshot::differences(sourceBefore, test::TreeSnapshot::of(source.path()), false),
+              std::vector<std::string>()) << "the original is untouched";
+
+    queue->runUntilIdle();
+    EXPECT_TRUE(document->isClosed());
+}
+
+TEST_F(LibraryCopyJobTest, ACopyNotForDeletionIsNotWatchedAndItsFractionIsInfiniteWhileTheSizeIsZero)
+{
+    auto source = library();
+    chooseDestination("original");
+    const auto watchesBefore = LibraryDeletor::shared().observerCount();
+    Heard heard;
+    copy(documentFor(source.path()), heard, false);
+    ASSERT_TRUE(heard.completed);
+    EXPECT_EQ(LibraryDeletor::shared().observerCount(), watchesBefore);
+    for (const auto& report : heard.reports())
+        if (report.bytesCopied > 0)
+            EXPECT_TRUE(std::isinf(report.fraction));
+}
+
+TEST_F(LibraryCopyJobTest, NothingIsCopiedWhenTheDocumentOrTheLibraryIsGone)
+{
+    auto source = library();
+    auto document = documentFor(source.path());
+    auto signal = LibraryCopyJob::makeCopy(document, true);
+    document.reset();
+    bool completed = false;
+    signal.observe({.completed = [&] { completed = true; }});
+    EXPECT_TRUE(completed);
+
+    auto missing = documentFor(session.root() / "Projects/Gone.fcpbundle");
+    completed = false;
+    LibraryCopyJob::makeCopy(missing, true).observe({.completed = [&] { completed = true; }});
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(alerts->warnings().size(), 1u);
+    EXPECT_FALSE(fs::exists(XdgDirectories::videos() / LibraryCopyJob::copyFolderName()));
+}
+
+TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCopyHasStopped)
+{
+    auto source = library();
+    for (int i = 0; i < 40; ++i)
+        source.addFile("Render Files/" + std::to_string(i) + ".mov", 256 * 1024);
+    chooseDestination("original");
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+
+    Heard heard;
+    auto subscription = std::make_shared<Disposable>();
+    std::mutex subscribed;
+    std::unique_lock hold(subscribed);
+    auto handlers = heard.handlers();
+    handlers.next = [&, next = handlers.next](const Progress& progress) {
+        next(progress);
+        if (!progress.isReport)
+            return;
+        // On the copying thread, in the middle of the copy.
+        std::lock_guard wait(subscribed);
+        subscription->dispose();
+    };
+    *subscription = LibraryCopyJob::copyWithProgress(documentFor(source.path()), true).observe(handlers);
+    hold.unlock();
+    waitUntilIdle();
+
+    EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
+    EXPECT_EQ(heard.reports().size(), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(workspace->launches.empty());
+}
+
+TEST_F(LibraryCopyJobTest, DisposingAtOnceOrAfterTheEndLeavesWhatShouldStay)
+{
+    auto source = library();
+    chooseDestination("original");
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+
+    Heard early;
+    LibraryCopyJob::copyWithProgress(documentFor(source.path()), false).observe(early.handlers()).dispose();
+    waitUntilIdle();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_FALSE(early.ended());
+
+    Heard finished;
+    copy(documentFor(source.path()), finished, false);
+    ASSERT_TRUE(finished.completed);
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath)) << "disposing after completion removes nothing";
+}
+
+TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopy)
+{
+    auto source = library();
+    source.addFile("Locked/secret.mov", 1024);
+    fs::permissions(session.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                         | fs::perms::others_read | fs::perms::others_exec);
+    test::handToUnprivileged(session.root() / "Projects", {source / "Locked"});
+    fs::permissions(source / "Locked/secret.mov", fs::perms::owner_read | fs::perms::owner_write);
+    chooseDestination("original");
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+
+    Heard heard;
+    {
+        test::ActingAsNobody nobody;
+        if (!nobody.ok())
+            GTEST_SKIP() << "cannot give up file-permission rights here";
+        copy(documentFor(source.path()), heard);
+    }
+    EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
+    EXPECT_TRUE(fs::is_directory(copyPath)) << "the partial copy stays";
+    EXPECT_FALSE(LibraryBundle::libraryHasTLVNMarker(copyPath));
+    EXPECT_TRUE(workspace->launches.empty());
+}
+
+} // namespace
+} // namespace tolvane
