@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/CopyCommand.h"
 #include "app/OpenCommand.h"
 #include "app/RecentsCommand.h"
 #include "app/SettingsCommand.h"
@@ -26,6 +27,9 @@ struct SubCommand {
 };
 
 const std::array subCommands{
+    SubCommand{"copy", "copy LIBRARY.fcpbundle [--to original|videos|DIR] [--no-watch]",
+               "make a temporary copy, open it in Final Cut Pro and delete it\nonce Final Cut Pro has closed it",
+               [](Arguments options) { return CopyCommand(std::move(options)).run(); }},
     SubCommand{"status", "status [--json] LIBRARY.fcpbundle...",
                "the state, holder, event count and copy mark of libraries",
                [](Arguments options) { return StatusCommand(std::move(options)).run(); }},

@@ -1,0 +1,390 @@
+#include "app/CopyCommand.h"
+
+#include "app/LibraryArgument.h"
+#include "app/TerminalProgress.h"
+#include "base/MainQueue.h"
+#include "files/FileUtilities.h"
+#include "files/LibraryDeletor.h"
+#include "library/LibraryCopyJob.h"
+#include "library/LibraryDocument.h"
+#include "platform/Defaults.h"
+#include "platform/QtMainQueue.h"
+#include "settings/PreferenceKeys.h"
+#include "settings/Preferences.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileCopyErrors = LibraryCopyJob::FileCopyErrors;
+using WatchEvent = LibraryDeletor::WatchEvent;
+
+struct Options {
+    fs::path library;
+    std::optional<LibraryCopyJob::Destination> destination;
+    bool watch = true;
+};
+
+std::optional<LibraryCopyJob::Destination> destinationNamed(const std::string& text)
+{
+    using Kind = Preferences::Destination;
+    if (text == Preferences::kDestinationOriginal)
+        return LibraryCopyJob::Destination{Kind::Original, {}};
+    if (text == Preferences::kDestinationVideos)
+        return LibraryCopyJob::Destination{Kind::Videos, {}};
+    std::error_code error;
+    auto folder = fs::absolute(text, error).lexically_normal();
+    if (error || text.empty())
+        return std::nullopt;
+    return LibraryCopyJob::Destination{Kind::Custom, folder};
+}
+
+// Ctrl-C and SIGTERM reach the main loop through a pipe; the handler only writes.
+class InterruptPipe {
+public:
+    InterruptPipe()
+    {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        writeEnd.store(fds_[1]);
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] auto written = ::write(writeEnd.load(), &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+
+    ~InterruptPipe()
+    {
+        if (fds_[0] < 0)
+            return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        writeEnd.store(-1);
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+
+    InterruptPipe(const InterruptPipe&) = delete;
+    InterruptPipe& operator=(const InterruptPipe&) = delete;
+
+    int readEnd() const { return fds_[0]; }
+
+    void drain() const
+    {
+        char buffer[64];
+        while (::read(fds_[0], buffer, sizeof buffer) > 0) {}
+    }
+
+private:
+    static inline std::atomic<int> writeEnd{-1};
+    int fds_[2] = {-1, -1};
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// One run of the command on the main loop: the copy, then the watch.
+class CopySession : public std::enable_shared_from_this<CopySession> {
+public:
+    CopySession(Options options, std::FILE* out, std::FILE* err)
+        : options_(std::move(options)), out_(out), err_(err),
+          progress_(err, ::isatty(::fileno(err)) != 0, MainQueue::shared().now())
+    {
+    }
+
+    void start()
+    {
+        document_ = std::make_shared<LibraryDocument>();
+        document_->setFileURL(options_.library);
+        std::weak_ptr<CopySession> weak = shared_from_this();
+        // The size walk runs beside the copy, as it does under the dialog.
+        size_ = FileUtilities::directorySizeSignal(options_.library.string()).observe({
+            .next = [document = document_](const std::uint64_t& total) { document->size() = total; },
+            .completed = [weak] {
+                if (auto self = weak.lock())
+                    self->sizeKnown_ = true;
+            },
+        });
+        copy_ = LibraryCopyJob::copyWithProgress(document_, false, options_.destination)
+                    .observeOn(MainQueue::sharedPointer())
+                    .observe({
+                        .next = [weak](const LibraryCopyJob::Progress& progress) {
+                            if (auto self = weak.lock())
+                                self->copyProgressed(progress);
+                        },
+                        .failed = [weak](const FileCopyErrors& error) {
+                            if (auto self = weak.lock())
+                                self->copyFailed(error);
+                        },
+                        .completed = [weak] {
+                            if (auto self = weak.lock())
+                                self->copyCompleted();
+                        },
+                    });
+    }
+
+    void interrupt()
+    {
+        switch (phase_) {
+        case Phase::Copying: {
+            phase_ = Phase::Cancelling;
+            progress_.finish();
+            std::fprintf(out_, "Cancelling the copy…\n");
+            std::fflush(out_);
+            copy_.dispose();
+            size_.dispose();
+            std::weak_ptr<CopySession> weak = shared_from_this();
+            LibraryCopyJob::whenIdle([weak] {
+                if (auto self = weak.lock())
+                    self->cancelled();
+            });
+            break;
+        }
+        case Phase::Watching:
+            watch_.dispose();
+            std::fprintf(out_, "Stopped watching; the copy stays at %s\n", destination_->c_str());
+            finish(CopyCommand::Interrupted);
+            break;
+        case Phase::Cancelling:
+        case Phase::Done:
+            break;
+        }
+    }
+
+private:
+    enum class Phase { Copying, Cancelling, Watching, Done };
+
+    void copyProgressed(const LibraryCopyJob::Progress& progress)
+    {
+        if (!progress.isReport) {
+            destination_ = progress.destination;
+            std::fprintf(out_, "Copying %s\n     to %s\n", options_.library.c_str(), destination_->c_str());
+            std::fflush(out_);
+            return;
+        }
+        std::optional<std::uint64_t> total;
+        if (sizeKnown_)
+            total = document_->size().value();
+        progress_.update(progress.bytesCopied, total, MainQueue::shared().now());
+    }
+
+    void copyFailed(FileCopyErrors error)
+    {
+        progress_.finish();
+        size_.dispose();
+        if (error == FileCopyErrors::UnableToCreateDestinationFolder)
+            std::fprintf(err_, "tolvane copy: the folder for copies could not be created\n");
+        else
+            std::fprintf(err_, "tolvane copy: the copy failed; what was copied stays at %s\n",
+                         destination_ ? destination_->c_str() : "its destination");
+        finish(CopyCommand::Failed);
+    }
+
+    void copyCompleted()
+    {
+        progress_.finish();
+        size_.dispose();
+        if (!destination_) {
+            // The library was not there; the warning has been shown.
+            finish(CopyCommand::Failed);
+            return;
+        }
+        std::fprintf(out_, "Handed the copy to Final Cut Pro.\n");
+        if (!options_.watch) {
+            finish(CopyCommand::Done);
+            return;
+        }
+        phase_ = Phase::Watching;
+        std::fprintf(out_, "Waiting for Final Cut Pro to open the copy… (Ctrl-C stops watching and keeps it)\n");
+        std::fflush(out_);
+        std::weak_ptr<CopySession> weak = shared_from_this();
+        watch_ = LibraryDeletor::watch(*destination_).observeValues([weak](const WatchEvent& event) {
+            if (auto self = weak.lock())
+                self->watched(event);
+        });
+    }
+
+    void watched(const WatchEvent& event)
+    {
+        using Kind = WatchEvent::Kind;
+        const char* path = event.path.c_str();
+        switch (event.kind) {
+        case Kind::SeenOpen:
+            if (Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps))
+                std::fprintf(out_, "Final Cut Pro has the copy open. Waiting for it to close the copy, "
+                                   "which will then be deleted…\n");
+            else
+                std::fprintf(out_, "Final Cut Pro has the copy open. Waiting for it to close the copy; "
+                                   "deleting temporary copies is turned off, so it will be kept…\n");
+            break;
+        case Kind::Moved:
+            std::fprintf(out_, "The copy is now at %s\n", path);
+            break;
+        case Kind::Deleted:
+            std::fprintf(out_, "Final Cut Pro closed the copy; it is deleted.\n");
+            break;
+        case Kind::Kept:
+            std::fprintf(out_, "Final Cut Pro closed the copy; it stays at %s, since deleting temporary copies "
+                               "is turned off.\n", path);
+            break;
+        case Kind::DeletionFailed:
+            std::fprintf(err_, "tolvane copy: Final Cut Pro closed the copy, but it could not be deleted "
+                               "entirely: %s\n", path);
+            break;
+        case Kind::NotACopy:
+            std::fprintf(err_, "tolvane copy: %s is no longer marked as a temporary copy; it is not deleted.\n",
+                         path);
+            break;
+        case Kind::MovedToTrash:
+            std::fprintf(out_, "The copy was moved to the Trash; no longer watching it.\n");
+            break;
+        case Kind::Vanished:
+            std::fprintf(out_, "The copy is gone from %s; no longer watching it.\n", path);
+            break;
+        }
+        std::fflush(out_);
+        if (event.ends()) {
+            const bool failed = event.kind == Kind::DeletionFailed || event.kind == Kind::NotACopy;
+            finish(failed ? CopyCommand::Failed : CopyCommand::Done);
+        }
+    }
+
+    void cancelled()
+    {
+        struct stat status {};
+        if (destination_ && ::lstat(destination_->c_str(), &status) == 0)
+            std::fprintf(err_, "tolvane copy: cancelled, but %s could not be removed entirely\n",
+                         destination_->c_str());
+        else
+            std::fprintf(out_, "Cancelled; nothing of the copy is left.\n");
+        finish(CopyCommand::Interrupted);
+    }
+
+    void finish(int status)
+    {
+        phase_ = Phase::Done;
+        std::fflush(out_);
+        std::fflush(err_);
+        QCoreApplication::exit(status);
+    }
+
+    const Options options_;
+    std::FILE* const out_;
+    std::FILE* const err_;
+    TerminalProgress progress_;
+    Phase phase_ = Phase::Copying;
+    std::shared_ptr<LibraryDocument> document_;
+    std::optional<fs::path> destination_;
+    std::atomic<bool> sizeKnown_{false};
+    Disposable size_;
+    Disposable copy_;
+    Disposable watch_;
+};
+
+} // namespace
+
+CopyCommand::CopyCommand(std::vector<std::string> arguments, std::FILE* out, std::FILE* err)
+    : arguments_(std::move(arguments)), out_(out), err_(err)
+{
+}
+
+const char* CopyCommand::usage()
+{
+    return "Usage: tolvane copy LIBRARY.fcpbundle [--to original|videos|FOLDER] [--no-watch]\n"
+           "Makes a temporary copy of the library, as the library dialog does, and opens it\n"
+           "in Final Cut Pro; then waits until Final Cut Pro has closed the copy again and\n"
+           "deletes it when \"deleteTemps\" is on.\n"
+           "  --to original   beside the library\n"
+           "  --to videos     in a folder of the Videos folder\n"
+           "  --to FOLDER     in that folder (created when missing)\n"
+           "                  (without --to: where the preferences say)\n"
+           "  --no-watch      return once the copy is handed over; nothing deletes it later\n"
+           "Ctrl-C while copying cancels and removes the partial copy.\n";
+}
+
+int CopyCommand::run()
+{
+    Options options;
+    std::optional<std::string> library;
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& argument = arguments_[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage(), out_);
+            return Done;
+        }
+        if (argument == "--no-watch") {
+            options.watch = false;
+        } else if (argument == "--to" || argument.starts_with("--to=")) {
+            std::string value;
+            if (argument == "--to") {
+                if (i + 1 == arguments_.size()) {
+                    std::fprintf(err_, "tolvane copy: --to needs original, videos or a folder\n%s", usage());
+                    return BadArguments;
+                }
+                value = arguments_[++i];
+            } else {
+                value = argument.substr(5);
+            }
+            options.destination = destinationNamed(value);
+            if (!options.destination) {
+                std::fprintf(err_, "tolvane copy: %s is not a destination\n%s", value.c_str(), usage());
+                return BadArguments;
+            }
+        } else if (argument.starts_with("-") && argument != "-") {
+            std::fprintf(err_, "tolvane copy: unknown option %s\n%s", argument.c_str(), usage());
+            return BadArguments;
+        } else if (library) {
+            std::fprintf(err_, "tolvane copy: one library at a time\n%s", usage());
+            return BadArguments;
+        } else {
+            library = argument;
+        }
+    }
+    if (!library) {
+        std::fprintf(err_, "tolvane copy: which library?\n%s", usage());
+        return BadArguments;
+    }
+    auto resolved = LibraryArgument::resolve(*library);
+    if (!resolved) {
+        std::fprintf(err_, "tolvane copy: %s\n", resolved.error().c_str());
+        return Failed;
+    }
+    options.library = resolved.value();
+
+    int argc = 1;
+    char name[] = "tolvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    auto queue = std::make_shared<QtMainQueue>();
+    MainQueue::install(queue);
+    Preferences::registerDefaults();
+
+    InterruptPipe interrupts;
+    auto session = std::make_shared<CopySession>(std::move(options), out_, err_);
+    Disposable interruptWatch;
+    if (interrupts.readEnd() >= 0)
+        interruptWatch = queue->watchReadable(interrupts.readEnd(), [&interrupts, session] {
+            interrupts.drain();
+            session->interrupt();
+        });
+    session->start();
+    const int status = QCoreApplication::exec();
+    interruptWatch.dispose();
+    return status;
+}
+
+} // namespace tolvane
