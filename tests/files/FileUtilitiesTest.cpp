@@ -93,13 +93,12 @@ public:
     }
 
 private:
+    // Notifies under the lock: the waiter may destroy the recorder as soon as it can take it.
     template <typename F>
     void record(F change)
     {
-        {
-            std::lock_guard lock(mutex_);
-            change();
-        }
+        std::lock_guard lock(mutex_);
+        change();
         changed_.notify_all();
     }
 
@@ -265,18 +264,14 @@ TEST_F(DirectorySizeTest, DisposingTheHandleStopsTheWalkWithoutCompletion)
     Disposable handle;
     // The walk holds the observer, and through it these handlers, until its last thread is done.
     auto endOfWalk = std::shared_ptr<void>(nullptr, [&](void*) {
-        {
-            std::lock_guard lock(mutex);
-            walkEnded = true;
-        }
+        std::lock_guard lock(mutex);
+        walkEnded = true;
         changed.notify_all();
     });
     auto signal = Signal<std::uint64_t, FileErrors>([&](Observer<std::uint64_t, FileErrors> observer) {
-        {
-            std::lock_guard lock(mutex);
-            handle = FileUtilities::directorySize(temporary.path().string(), observer);
-            handleReady = true;
-        }
+        std::lock_guard lock(mutex);
+        handle = FileUtilities::directorySize(temporary.path().string(), observer);
+        handleReady = true;
         changed.notify_all();
         return Disposable();
     });
