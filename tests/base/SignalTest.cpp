@@ -218,4 +218,6 @@ TEST(Signal, StartOnRunsTheProducerOnTheSchedulerAndHonoursEarlyDisposal)
     queue->runUntilIdle();
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(received, 1);
+    // A subscription that never ends lives until it is disposed.
+    kept.dispose();
 }
