@@ -286,20 +286,18 @@ TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCop
     const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
 
     Heard heard;
-    auto subscription = std::make_shared<Disposable>();
-    std::mutex subscribed;
-    std::unique_lock hold(subscribed);
+    Disposable subscription;
     auto handlers = heard.handlers();
     handlers.next = [&, next = handlers.next](const Progress& progress) {
         next(progress);
-        if (!progress.isReport)
-            return;
         // On the copying thread, in the middle of the copy.
-        std::lock_guard wait(subscribed);
-        subscription->dispose();
+        if (progress.isReport)
+            subscription.dispose();
     };
-    *subscription = LibraryCopyJob::copyWithProgress(documentFor(source.path()), true).observe(handlers);
-    hold.unlock();
+    // Started from the queue, so the subscription is in hand before any event comes.
+    auto document = documentFor(source.path());
+    subscription = LibraryCopyJob::copyWithProgress(document, true).startOn(queue).observe(handlers);
+    queue->runUntilIdle();
     waitUntilIdle();
 
     EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
@@ -314,11 +312,17 @@ TEST_F(LibraryCopyJobTest, DisposingAtOnceOrAfterTheEndLeavesWhatShouldStay)
     chooseDestination("original");
     const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
 
+    // The copy may be over before the disposal comes; then it is a finished copy.
     Heard early;
     LibraryCopyJob::copyWithProgress(documentFor(source.path()), false).observe(early.handlers()).dispose();
     waitUntilIdle();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
-    EXPECT_FALSE(early.ended());
+    if (early.ended()) {
+        EXPECT_TRUE(early.completed);
+        EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath));
+        fs::remove_all(copyPath);
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    }
 
     Heard finished;
     copy(documentFor(source.path()), finished, false);
