@@ -1,5 +1,6 @@
 #include "files/DirectorySizeWalk.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +71,9 @@ void DirectorySizeWalk::work()
         Pending folder;
         {
             std::unique_lock lock(mutex_);
+            ++waiting_;
             changed_.wait(lock, [this] { return done_ || !pending_.empty() || reading_ == 0 || isCancelled(); });
+            --waiting_;
             if (done_ || isCancelled())
                 return;
             if (pending_.empty()) {
@@ -86,11 +89,15 @@ void DirectorySizeWalk::work()
         }
         read(std::move(folder), buffer, tally);
         add(tally);
+        bool wakeAll = false;
         {
             std::lock_guard lock(mutex_);
             --reading_;
+            // Waiting readers need to hear that the walk is over, or was cancelled.
+            wakeAll = waiting_ > 0 && ((reading_ == 0 && pending_.empty()) || isCancelled());
         }
-        changed_.notify_all();
+        if (wakeAll)
+            changed_.notify_all();
     }
 }
 
@@ -144,12 +151,15 @@ void DirectorySizeWalk::read(Pending folder, std::vector<char>& buffer, Tally& t
     }
     if (subfolders.empty())
         return;
+    std::size_t wake = 0;
     {
         std::lock_guard lock(mutex_);
         for (auto& subfolder : subfolders)
             pending_.push_back(std::move(subfolder));
+        wake = std::min<std::size_t>(waiting_, subfolders.size());
     }
-    changed_.notify_all();
+    while (wake-- > 0)
+        changed_.notify_one();
 }
 
 void DirectorySizeWalk::add(Tally& tally)

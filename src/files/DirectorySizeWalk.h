@@ -54,6 +54,7 @@ private:
     std::condition_variable changed_;
     std::vector<Pending> pending_;
     int reading_ = 0;
+    int waiting_ = 0;
     bool done_ = false;
 
     std::atomic<std::uint64_t> total_{0};

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,12 +25,10 @@ namespace {
 using FileErrors = FileUtilities::FileErrors;
 using SizeObserver = Observer<std::uint64_t, FileErrors>;
 
-// Two threads keep a small machine's processors and a disk's queue busy;
-// more only add contention.
-unsigned walkingThreads()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
-}
+// Readers of one walk. A cold walk waits on the disk for every folder and
+// inode block, and four readers keep enough requests in flight; on a warm
+// cache two processors are already saturated, so more would gain nothing.
+constexpr unsigned kWalkingThreads = 4;
 
 void measure(const std::string& path, const SizeObserver& observer, const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
@@ -59,9 +58,19 @@ void measure(const std::string& path, const SizeObserver& observer, const std::s
             observer.next(total);
             observer.completed();
         });
-    for (unsigned helper = 1; helper < walkingThreads(); ++helper)
-        BackgroundPool::shared().post([walk] { walk->work(); });
+    // The helpers are threads of the walk's own rather than pool tasks, so a
+    // long walk never holds up a copy queued behind it on the pool.
+    std::vector<std::thread> helpers;
+    for (unsigned helper = 1; helper < kWalkingThreads; ++helper) {
+        try {
+            helpers.emplace_back([walk] { walk->work(); });
+        } catch (const std::system_error&) {
+            break;  // out of threads: fewer readers do the same work
+        }
+    }
     walk->work();
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 std::vector<std::string> splitAtSlashes(const std::string& path)
@@ -136,11 +145,12 @@ std::filesystem::path FileUtilities::uniquePath(const std::filesystem::path& pat
     };
     if (!isTaken(path))
         return path;
-    auto base = path.parent_path() / path.stem();
-    auto extension = path.extension().string();
+    const auto stem = path.stem().string();
+    const auto extension = path.extension().string();
     for (unsigned long n = 1;; ++n) {
-        auto candidate = base;
-        candidate += "-" + std::to_string(n) + extension;
+        auto name = stem;
+        name.append(1, '-').append(std::to_string(n)).append(extension);
+        auto candidate = path.parent_path() / name;
         if (!isTaken(candidate))
             return candidate;
     }
