@@ -364,10 +364,10 @@ TEST(FileUtilities, AVolumeUnderVolumesIsMountedWhenItsFolderExists)
 
 TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
 {
-    const auto user = UserAccount::name();
     // Fresh folders over /mnt and /run, seen by the child only.
     auto mismatches = test::runOnSmallFileSystem("/mnt", "size=1m", [&] {
-        const std::string runMedia = "/run/media/" + user;
+        // In a user namespace the child has a name of its own.
+        const std::string runMedia = "/run/media/" + UserAccount::name();
         if (::mount("tmpfs", "/run", "tmpfs", 0, nullptr) != 0)
             return 100;
         fs::create_directories("/mnt/Media");
