@@ -2,6 +2,7 @@
 #include "library/probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
@@ -221,6 +222,8 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
     if (!fs::exists("/usr/bin/strace") || Subprocess::run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).status != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const fs::path folder = session.root() / "Copies";
+    // The leak checker cannot run under a tracer; the sanitizer build keeps the others.
+    test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
     LiveProcess traced({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range", "-e",
                         "inject=copy_file_range:delay_exit=300000", tolvane(), "copy", library.path().string(),
                         "--to", folder.string()});
