@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -86,15 +87,32 @@ public:
     {
         auto source = *this;
         return Signal([source, scheduler](Observer<T, E> observer) {
-            auto upstream = std::make_shared<Disposable>();
-            auto cancelled = std::make_shared<Disposable>([upstream] { upstream->dispose(); });
+            // The source's subscription passes from the scheduler's thread to
+            // whichever thread disposes, possibly while the producer still starts.
+            struct Upstream {
+                std::mutex mutex;
+                Disposable subscription;
+            };
+            auto upstream = std::make_shared<Upstream>();
+            auto cancelled = std::make_shared<Disposable>([upstream] {
+                Disposable subscription;
+                {
+                    std::lock_guard lock(upstream->mutex);
+                    subscription = upstream->subscription;
+                }
+                subscription.dispose();
+            });
             scheduler->post([source, observer, upstream, cancelled] {
                 if (cancelled->isDisposed())
                     return;
-                *upstream = source.observe(forwardTo(observer));
-                // A dispose that raced the line above must still reach the producer.
+                auto subscription = source.observe(forwardTo(observer));
+                {
+                    std::lock_guard lock(upstream->mutex);
+                    upstream->subscription = subscription;
+                }
+                // A dispose that came while the producer was starting must still reach it.
                 if (cancelled->isDisposed())
-                    upstream->dispose();
+                    subscription.dispose();
             });
             return *cancelled;
         });
