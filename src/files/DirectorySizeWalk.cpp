@@ -80,7 +80,8 @@ void DirectorySizeWalk::work()
                 done_ = true;
                 lock.unlock();
                 changed_.notify_all();
-                finished_(total_.load());
+                if (!isCancelled())
+                    finished_(total_.load());
                 return;
             }
             folder = std::move(pending_.back());
