@@ -20,7 +20,9 @@ namespace tolvane {
 // the background pool) and reports to two callbacks on that same thread: the
 // bytes copied so far, at most once per 0.1 second, and the end, once, after
 // `state` holds the outcome. `cancel` may be called from any thread at any
-// moment. An operation is used once.
+// moment. An operation is used once. Finished means every item exists with
+// its metadata and its data handed to the kernel, as with cp; nothing is
+// synced, the copy being temporary and opened at once on this machine.
 class AsyncCopyOperation {
 public:
     enum class State : std::int8_t { Ready = 0, Copying = 1, Succeeded = 2, Failed = 3 };
