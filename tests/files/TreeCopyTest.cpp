@@ -161,6 +161,21 @@ TEST_P(TreeCopyWorkersTest, QuitStopsEveryThreadAndLeavesFoldersAsTheyAre)
     EXPECT_EQ(status.st_mode & 0777, 0700u) << "a partial copy keeps its private, removable folders";
 }
 
+TEST_P(TreeCopyWorkersTest, QuitInsideALargeFileStopsBetweenItsSteps)
+{
+    fs::create_directories(source);
+    test::writeSeededFile(source / "media.mov", 40 << 20, 1);
+    Recorder recorder;
+    recorder.hook = [](const TreeCopy::Status& status) {
+        return status.what == What::CopyData && status.stage == Stage::Progress ? Answer::Quit : Answer::Continue;
+    };
+
+    EXPECT_EQ(copy(recorder, GetParam()), -ECANCELED);
+
+    EXPECT_LT(fs::file_size(destination / "media.mov"), fs::file_size(source / "media.mov"));
+    EXPECT_EQ(recorder.indexOf(What::File, Stage::Finish, (source / "media.mov").string()), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, TreeCopyWorkersTest, ::testing::Values(0u, 2u),
                          [](const auto& info) { return info.param == 0 ? "OnTheCallingThread" : "WithWorkers"; });
 
