@@ -1,5 +1,6 @@
 #include "app/CopyCommand.h"
 
+#include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/TerminalProgress.h"
 #include "base/MainQueue.h"
@@ -7,6 +8,7 @@
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
 #include "library/LibraryDocument.h"
+#include "library/probe/FinalCut.h"
 #include "platform/Defaults.h"
 #include "platform/QtMainQueue.h"
 #include "settings/PreferenceKeys.h"
@@ -168,6 +170,9 @@ public:
 private:
     enum class Phase { Copying, Cancelling, Watching, Done };
 
+    // Installed before the job can hand anything over.
+    const std::shared_ptr<LaunchCheck> launches_ = LaunchCheck::install();
+
     void copyProgressed(const LibraryCopyJob::Progress& progress)
     {
         if (!progress.isReport) {
@@ -200,6 +205,13 @@ private:
         size_.dispose();
         if (!destination_) {
             // The library was not there; the warning has been shown.
+            finish(CopyCommand::Failed);
+            return;
+        }
+        if (launches_->launchFailed(*destination_)) {
+            std::fprintf(err_, "tolvane copy: Final Cut Pro could not be started (is %s.desktop installed?); "
+                               "the copy stays at %s\n",
+                         std::string(FinalCut::fcpBundleIdentifier).c_str(), destination_->c_str());
             finish(CopyCommand::Failed);
             return;
         }

@@ -1,10 +1,12 @@
 #include "app/OpenCommand.h"
 
+#include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryWindowFactory.h"
+#include "library/probe/FinalCut.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/WindowController.h"
 #include "recents/LibraryDocumentController.h"
@@ -76,6 +78,7 @@ int OpenCommand::run()
 
     auto queue = std::make_shared<ManualMainQueue>();
     MainQueue::install(queue);
+    const auto launches = LaunchCheck::install();
     LibraryWindowFactory::install([](const std::shared_ptr<LibraryDocument>& document) {
         return std::make_shared<TerminalReport>(document);
     });
@@ -92,7 +95,11 @@ int OpenCommand::run()
     queue->runUntilIdle();
 
     for (const auto& document : documents) {
-        if (document->isClosed()) {
+        if (document->isClosed() && launches->launchFailed(document->fileURL())) {
+            std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
+                         document->leafName.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
+            status = Failed;
+        } else if (document->isClosed()) {
             std::printf("Opening %s in Final Cut Pro.\n", document->leafName.c_str());
         } else if (document->opensDirectly()) {
             status = Failed;  // the availability alert has said why

@@ -188,6 +188,17 @@ TEST_F(CopyCommandTest, WithoutWatchingItReturnsOnceTheCopyIsHandedOver)
     EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copy));
 }
 
+TEST_F(CopyCommandTest, WithoutFinalCutProItSaysSoAndKeepsTheCopy)
+{
+    fs::remove(entry);
+    auto finished = Subprocess::run({tolvane(), "copy", library.path().string(), "--to", "original"});
+    const fs::path copy = copyIn(library.path().parent_path());
+    EXPECT_EQ(finished.status, 1) << finished.out << finished.err;
+    EXPECT_EQ(finished.out.find("Handed the copy"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.err.find("Final Cut Pro could not be started"), std::string::npos) << finished.err;
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copy));
+}
+
 TEST_F(CopyCommandTest, RefusesWhatIsNoLibraryAndArgumentsThatMakeNoSense)
 {
     const struct {

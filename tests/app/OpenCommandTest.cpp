@@ -53,6 +53,15 @@ TEST_F(OpenCommandTest, FreeLibraryGoesToTheEditorThroughItsDesktopEntry)
     EXPECT_NE(tolvane({"recents"}).out.find("Free.fcpbundle"), std::string::npos);
 }
 
+TEST_F(OpenCommandTest, WithoutFinalCutProNothingIsClaimed)
+{
+    auto library = LibraryFixture::typical(dir.path() / "Free.fcpbundle");
+    const auto finished = tolvane({library.path().string()});
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(finished.out.find("Opening"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.err.find("Final Cut Pro could not be started to open Free"), std::string::npos) << finished.err;
+}
+
 TEST_F(OpenCommandTest, HeldLibraryNamesItsHolderAndLaunchesNothing)
 {
     const auto report = dir.path() / "standin-report";

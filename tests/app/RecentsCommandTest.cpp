@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 using namespace tolvane;
@@ -57,7 +58,11 @@ TEST_F(RecentsCommandTest, JsonListsOwnRecentsThenFinalCutProsWithTheirState)
 {
     const auto own = library("Own"), listed = library("Listed"), copy = library("Copy");
     LibraryBundle::addTLVNMarkerWithPath(copy);
-    // A library opened through Tolvane becomes one of its own recents.
+    // A library opened through Tolvane becomes one of its own recents; the
+    // editor that receives it here does nothing.
+    std::filesystem::create_directories(dir.path() / "data/applications");
+    std::ofstream(dir.path() / "data/applications/com.apple.FinalCut.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true %F\n";
     ASSERT_EQ(Subprocess::run({tolvane, own.string()}).status, 0);
     PlistValue::Dictionary preferences;
     preferences["FFRecentLibraries"] = PlistValue::array({PlistValue::data(BookmarkWriter::bookmarkForPath(listed.string())),
