@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <optional>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace tolvane {
@@ -34,6 +35,12 @@ struct OwnerCase {
     std::optional<std::string> text;          // ".lockinfo"
     LockOwner expected;
 };
+
+// Test listings show a case by its name rather than by its bytes.
+void PrintTo(const OwnerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const std::string kJaneOnEdit1 =
     ownerList(PlistValue::string("jane"), PlistValue::string("edit-1"), PropertyListWriter::Format::Xml);
