@@ -27,8 +27,6 @@ namespace {
 using WatchEvent = LibraryDeletor::WatchEvent;
 using Kind = WatchEvent::Kind;
 
-constexpr const char* kMarkerName = ".tlvn";
-
 bool sameItem(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -153,10 +151,11 @@ private:
         if (fd >= 0 && (::fstat(packageFd, &package) != 0 || ::fstat(fd, &held) != 0 || !sameItem(package, held))) {
             systemLog("Not deleting " + watched_.string() + ": it is no longer the temporary copy that was watched");
             outcome = Kind::NotACopy;
-        } else if (::fstatat(packageFd, kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode)) {
-            systemLog("Not deleting " + watched_.string() + ": it carries no " + kMarkerName + " marker");
+        } else if (::fstatat(packageFd, LibraryBundle::kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0
+                   || !S_ISREG(marker.st_mode)) {
+            systemLog("Not deleting " + watched_.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
             outcome = Kind::NotACopy;
-        } else if (auto failure = TreeRemover::removeContents(packageFd, watched_, kMarkerName)) {
+        } else if (auto failure = TreeRemover::removeContents(packageFd, watched_, LibraryBundle::kMarkerName)) {
             outcome = logFailure(*failure);
         } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
             outcome = logFailure({errno, watched_.string()});

@@ -1,7 +1,8 @@
 #include "platform/Alerts.h"
 
+#include "base/SharedInstance.h"
+
 #include <cstdio>
-#include <mutex>
 
 namespace tolvane {
 
@@ -15,23 +16,18 @@ public:
     }
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<Alerts> installed;
+SharedInstance<Alerts> sharedAlerts;
 
 } // namespace
 
 std::shared_ptr<Alerts> Alerts::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    if (!installed)
-        installed = std::make_shared<StandardErrorAlerts>();
-    return installed;
+    return sharedAlerts.get([] { return std::make_shared<StandardErrorAlerts>(); });
 }
 
 void Alerts::setShared(std::shared_ptr<Alerts> alerts)
 {
-    std::lock_guard lock(sharedMutex);
-    installed = std::move(alerts);
+    sharedAlerts.set(std::move(alerts));
 }
 
 } // namespace tolvane

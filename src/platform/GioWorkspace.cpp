@@ -1,5 +1,6 @@
 #include "platform/GioWorkspace.h"
 
+#include "base/SharedInstance.h"
 #include "base/SystemLog.h"
 #include "platform/AtomicFile.h"
 
@@ -11,14 +12,12 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include <mutex>
 
 namespace tolvane {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<Workspace> sharedWorkspace;
+SharedInstance<Workspace> sharedWorkspace;
 
 void logError(std::string_view what, GError* error)
 {
@@ -45,16 +44,12 @@ std::string fileUri(const std::filesystem::path& path)
 
 std::shared_ptr<Workspace> Workspace::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedWorkspace)
-        sharedWorkspace = std::make_shared<GioWorkspace>();
-    return sharedWorkspace;
+    return sharedWorkspace.get([] { return std::make_shared<GioWorkspace>(); });
 }
 
 void Workspace::setShared(std::shared_ptr<Workspace> workspace)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedWorkspace = std::move(workspace);
+    sharedWorkspace.set(std::move(workspace));
 }
 
 bool GioWorkspace::openPathWithApplication(const std::filesystem::path& path, std::string_view bundleIdentifier)

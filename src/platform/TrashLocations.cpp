@@ -1,7 +1,7 @@
 #include "platform/TrashLocations.h"
 
 #include "platform/MountTable.h"
-#include "platform/UserAccount.h"
+#include "platform/XdgDirectories.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> TrashLocations::trashFoldersFor(const std::fi
         return {};
     auto item = resolvedParent(path);
     std::error_code error;
-    auto dataHome = std::filesystem::weakly_canonical(UserAccount::dataHome(), error);
+    auto dataHome = std::filesystem::weakly_canonical(XdgDirectories::dataHome(), error);
     if (error)
         return {};
     auto mount = MountTable::mountPointContaining(item);

@@ -57,14 +57,6 @@ std::filesystem::path UserAccount::home()
     return "/";
 }
 
-std::filesystem::path UserAccount::dataHome()
-{
-    std::filesystem::path configured = environment("XDG_DATA_HOME");
-    if (configured.is_absolute())
-        return configured;
-    return home() / ".local" / "share";
-}
-
 std::string UserAccount::expandTilde(const std::string& path)
 {
     if (path.empty() || path[0] != '~')

@@ -14,9 +14,6 @@ public:
     // $HOME, else the account's home folder.
     static std::filesystem::path home();
 
-    // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-    static std::filesystem::path dataHome();
-
     // Replaces a leading "~" or "~NAME" by the home folder of this user or of
     // NAME. Anything else, and "~NAME" for an unknown NAME, stays as it is.
     static std::string expandTilde(const std::string& path);

@@ -1,11 +1,11 @@
 #include "platform/XdgDirectories.h"
 
+#include "platform/UserAccount.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace tolvane {
 
@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> userDirFromFile(const std::filesystem::path
             continue;
         std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
         if (value.rfind("$HOME", 0) == 0)
-            return XdgDirectories::home() / std::filesystem::path(value.substr(5)).relative_path();
+            return UserAccount::home() / std::filesystem::path(value.substr(5)).relative_path();
         if (!value.empty() && value[0] == '/')
             return std::filesystem::path(value);
     }
@@ -39,23 +39,14 @@ std::optional<std::filesystem::path> userDirFromFile(const std::filesystem::path
 
 } // namespace
 
-std::filesystem::path XdgDirectories::home()
-{
-    if (auto fromEnvironment = absoluteVariable("HOME"))
-        return *fromEnvironment;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
-
 std::filesystem::path XdgDirectories::configHome()
 {
-    return absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
+    return absoluteVariable("XDG_CONFIG_HOME").value_or(UserAccount::home() / ".config");
 }
 
 std::filesystem::path XdgDirectories::dataHome()
 {
-    return absoluteVariable("XDG_DATA_HOME").value_or(home() / ".local/share");
+    return absoluteVariable("XDG_DATA_HOME").value_or(UserAccount::home() / ".local/share");
 }
 
 std::filesystem::path XdgDirectories::videos()
@@ -64,7 +55,7 @@ std::filesystem::path XdgDirectories::videos()
         return *fromEnvironment;
     if (auto fromFile = userDirFromFile(configHome() / "user-dirs.dirs", "XDG_VIDEOS_DIR"))
         return *fromFile;
-    return home() / "Videos";
+    return UserAccount::home() / "Videos";
 }
 
 } // namespace tolvane

@@ -28,7 +28,6 @@ constexpr const char* kLockInfoPlistName = ".lock-info";
 constexpr const char* kLockInfoTextName = ".lockinfo";
 constexpr const char* kEventDatabaseName = "CurrentVersion.fcpevent";
 constexpr const char* kSettingsName = "Settings.plist";
-constexpr const char* kMarkerName = ".tlvn";
 
 // An owner file holds two short names; anything much larger is not one.
 constexpr std::size_t kMaxOwnerFileBytes = 64 * 1024;

@@ -15,6 +15,8 @@ namespace tolvane {
 class LibraryBundle {
 public:
     static constexpr std::string_view kPathExtension = "fcpbundle";
+    // The empty file inside a package that marks it as one of Tolvane's temporary copies.
+    static constexpr const char* kMarkerName = ".tlvn";
 
     // Tries the exclusive lock on ".lock" and releases it at once; a lock that
     // cannot be taken for any reason is Open.
@@ -26,7 +28,7 @@ public:
     // Top-level items that hold "CurrentVersion.fcpevent"; hidden items are skipped.
     static int numEvents(const std::filesystem::path& library);
 
-    // Writes the empty marker ".tlvn" that identifies Tolvane's temporary copies.
+    // Writes the marker into the package.
     static void addTLVNMarkerWithPath(const std::filesystem::path& library);
     static bool libraryHasTLVNMarker(const std::filesystem::path& library);
 
