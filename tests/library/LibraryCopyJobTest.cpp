@@ -186,7 +186,7 @@ TEST_F(LibraryCopyJobTest, NamesTheCopyAfterTheLibraryInTheChosenPlace)
 TEST_F(LibraryCopyJobTest, ACustomDestinationWithoutAFolderFailsAndCopiesNothing)
 {
     auto source = library();
-    for (const std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("relative/copies")}) {
+    for (const std::optional<std::string>& folder : {std::optional<std::string>(), std::optional<std::string>("relative/copies")}) {
         auto local = std::make_shared<PlistDefaults>(session.root() / (folder ? "relative.plist" : "none.plist"));
         Defaults::setShared(local);
         local->setObject("custom", PreferenceKeys::destination);
@@ -254,9 +254,11 @@ TEST_F(LibraryCopyJobTest, ACopyNotForDeletionIsNotWatchedAndItsFractionIsInfini
     copy(documentFor(source.path()), heard, false);
     ASSERT_TRUE(heard.completed);
     EXPECT_EQ(LibraryDeletor::shared().observerCount(), watchesBefore);
-    for (const auto& report : heard.reports())
-        if (report.bytesCopied > 0)
+    for (const auto& report : heard.reports()) {
+        if (report.bytesCopied > 0) {
             EXPECT_TRUE(std::isinf(report.fraction));
+        }
+    }
 }
 
 TEST_F(LibraryCopyJobTest, NothingIsCopiedWhenTheDocumentOrTheLibraryIsGone)
