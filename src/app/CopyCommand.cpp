@@ -8,7 +8,7 @@
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
 #include "library/LibraryDocument.h"
-#include "library/probe/FinalCut.h"
+#include "probe/FinalCut.h"
 #include "platform/Defaults.h"
 #include "platform/QtMainQueue.h"
 #include "settings/PreferenceKeys.h"

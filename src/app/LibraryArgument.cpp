@@ -1,6 +1,6 @@
 #include "app/LibraryArgument.h"
 
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "base/ManualMainQueue.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryWindowFactory.h"
-#include "library/probe/FinalCut.h"
+#include "probe/FinalCut.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/WindowController.h"
 #include "recents/LibraryDocumentController.h"

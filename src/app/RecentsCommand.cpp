@@ -4,7 +4,7 @@
 #include "base/Json.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/QtMainQueue.h"
 #include "recents/LibraryDocumentController.h"

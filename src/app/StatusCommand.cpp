@@ -3,7 +3,7 @@
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
 #include "files/FileUtilities.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 
 #include <condition_variable>
 #include <mutex>

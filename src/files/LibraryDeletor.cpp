@@ -4,7 +4,7 @@
 #include "base/Timer.h"
 #include "files/FileUtilities.h"
 #include "files/TreeRemover.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
 #include "settings/PreferenceKeys.h"
 

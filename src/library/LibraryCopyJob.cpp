@@ -9,7 +9,7 @@
 #include "files/TreeRemover.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryDocumentControllerBase.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "platform/XdgDirectories.h"

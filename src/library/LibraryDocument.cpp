@@ -4,8 +4,8 @@
 #include "files/FileUtilities.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "library/LibraryWindowFactory.h"
-#include "library/probe/FinalCut.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/FinalCut.h"
+#include "probe/LibraryBundle.h"
 #include "platform/ModifierKeys.h"
 #include "platform/Workspace.h"
 

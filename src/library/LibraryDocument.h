@@ -3,7 +3,7 @@
 #include "base/DisposeBag.h"
 #include "base/Property.h"
 #include "library/LibraryCopyJob.h"
-#include "library/probe/LibraryOpenState.h"
+#include "probe/LibraryOpenState.h"
 #include "platform/Document.h"
 
 #include <cstdint>

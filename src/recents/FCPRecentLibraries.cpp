@@ -2,8 +2,8 @@
 
 #include "files/FSEventsMonitor.h"
 #include "files/FileUtilities.h"
-#include "library/probe/FinalCut.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/FinalCut.h"
+#include "probe/LibraryBundle.h"
 #include "platform/PropertyListReader.h"
 #include "platform/XdgDirectories.h"
 #include "recents/FCPRecentLibraryEntry.h"

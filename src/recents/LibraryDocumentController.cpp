@@ -2,7 +2,7 @@
 
 #include "base/MainQueue.h"
 #include "files/FileUtilities.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "recents/FCPRecentLibraries.h"
 
 #include <system_error>

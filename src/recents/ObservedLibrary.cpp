@@ -2,7 +2,7 @@
 
 #include "base/Timer.h"
 #include "files/FileUtilities.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <system_error>

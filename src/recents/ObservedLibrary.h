@@ -2,7 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/Property.h"
-#include "library/probe/LibraryOpenState.h"
+#include "probe/LibraryOpenState.h"
 
 #include <filesystem>
 #include <memory>

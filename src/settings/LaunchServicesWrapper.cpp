@@ -1,6 +1,6 @@
 #include "settings/LaunchServicesWrapper.h"
 
-#include "library/probe/FinalCut.h"
+#include "probe/FinalCut.h"
 #include "platform/DefaultApplications.h"
 #include "platform/Defaults.h"
 #include "settings/PreferenceKeys.h"

@@ -1,5 +1,5 @@
 #include "library/LibraryCopyJob.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"

@@ -1,4 +1,4 @@
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"

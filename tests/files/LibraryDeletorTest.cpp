@@ -2,7 +2,7 @@
 
 #include "base/ManualMainQueue.h"
 #include "base/SystemLog.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/PlistDefaults.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"

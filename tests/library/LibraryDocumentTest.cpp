@@ -3,7 +3,7 @@
 #include "library/LibraryDocument.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "library/LibraryWindowFactory.h"
-#include "library/probe/FinalCut.h"
+#include "probe/FinalCut.h"
 #include "platform/ModifierKeys.h"
 #include "platform/WindowController.h"
 #include "support/LibraryFixture.h"

@@ -1,7 +1,7 @@
 #include "recents/FCPRecentLibraries.h"
 
 #include "base/ManualMainQueue.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/BookmarkWriter.h"
 #include "platform/PropertyListWriter.h"
 #include "support/ScopedEnvironment.h"

@@ -1,6 +1,6 @@
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/BookmarkWriter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyListWriter.h"

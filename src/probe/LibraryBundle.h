@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/probe/LibraryOpenState.h"
-#include "library/probe/LockOwner.h"
+#include "probe/LibraryOpenState.h"
+#include "probe/LockOwner.h"
 
 #include <filesystem>
 #include <string_view>

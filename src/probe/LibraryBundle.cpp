@@ -1,4 +1,4 @@
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"

@@ -1,5 +1,5 @@
-#include "library/probe/FinalCut.h"
-#include "library/probe/LibraryBundle.h"
+#include "probe/FinalCut.h"
+#include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"

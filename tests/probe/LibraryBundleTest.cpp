@@ -1,4 +1,4 @@
-#include "library/probe/LibraryBundle.h"
+#include "probe/LibraryBundle.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
