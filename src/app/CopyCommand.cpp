@@ -1,5 +1,6 @@
 #include "app/CopyCommand.h"
 
+#include "app/InterruptSignals.h"
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/TerminalProgress.h"
@@ -17,8 +18,6 @@
 #include <QCoreApplication>
 
 #include <atomic>
-#include <csignal>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using FileCopyErrors = LibraryCopyJob::FileCopyErrors;
+using Failure = LibraryCopyJob::Failure;
 using WatchEvent = LibraryDeletor::WatchEvent;
 
 struct Options {
@@ -51,53 +51,6 @@ std::optional<LibraryCopyJob::Destination> destinationNamed(const std::string& t
         return std::nullopt;
     return LibraryCopyJob::Destination{Kind::Custom, folder};
 }
-
-// Ctrl-C and SIGTERM reach the main loop through a pipe; the handler only writes.
-class InterruptPipe {
-public:
-    InterruptPipe()
-    {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        writeEnd.store(fds_[1]);
-        struct sigaction action {};
-        action.sa_handler = [](int) {
-            const char byte = 1;
-            [[maybe_unused]] auto written = ::write(writeEnd.load(), &byte, 1);
-        };
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &oldInt_);
-        ::sigaction(SIGTERM, &action, &oldTerm_);
-    }
-
-    ~InterruptPipe()
-    {
-        if (fds_[0] < 0)
-            return;
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        writeEnd.store(-1);
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-
-    InterruptPipe(const InterruptPipe&) = delete;
-    InterruptPipe& operator=(const InterruptPipe&) = delete;
-
-    int readEnd() const { return fds_[0]; }
-
-    void drain() const
-    {
-        char buffer[64];
-        while (::read(fds_[0], buffer, sizeof buffer) > 0) {}
-    }
-
-private:
-    static inline std::atomic<int> writeEnd{-1};
-    int fds_[2] = {-1, -1};
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 // One run of the command on the main loop: the copy, then the watch.
 class CopySession : public std::enable_shared_from_this<CopySession> {
@@ -128,9 +81,9 @@ public:
                             if (auto self = weak.lock())
                                 self->copyProgressed(progress);
                         },
-                        .failed = [weak](const FileCopyErrors& error) {
+                        .failed = [weak](const Failure& failure) {
                             if (auto self = weak.lock())
-                                self->copyFailed(error);
+                                self->copyFailed(failure);
                         },
                         .completed = [weak] {
                             if (auto self = weak.lock())
@@ -159,6 +112,7 @@ public:
         case Phase::Watching:
             watch_.dispose();
             std::fprintf(out_, "Stopped watching; the copy stays at %s\n", destination_->c_str());
+            std::fflush(out_);
             finish(CopyCommand::Interrupted);
             break;
         case Phase::Cancelling:
@@ -181,21 +135,30 @@ private:
             std::fflush(out_);
             return;
         }
+        if (progress.isFinal) {
+            progress_.complete(progress.bytesCopied, MainQueue::shared().now());
+            changedFiles_ = progress.changedFiles;
+            return;
+        }
         std::optional<std::uint64_t> total;
         if (sizeKnown_)
             total = document_->size().value();
         progress_.update(progress.bytesCopied, total, MainQueue::shared().now());
     }
 
-    void copyFailed(FileCopyErrors error)
+    void copyFailed(const Failure& failure)
     {
         progress_.finish();
         size_.dispose();
-        if (error == FileCopyErrors::UnableToCreateDestinationFolder)
-            std::fprintf(err_, "tolvane copy: the folder for copies could not be created\n");
+        struct stat status {};
+        if (failure.error == FileCopyErrors::UnableToCreateDestinationFolder)
+            std::fprintf(err_, "tolvane copy: the folder for copies could not be created: %s\n",
+                         failure.reason.c_str());
+        else if (destination_ && ::lstat(destination_->c_str(), &status) == 0)
+            std::fprintf(err_, "tolvane copy: the copy failed: %s\nWhat was copied stays at %s\n",
+                         failure.reason.c_str(), destination_->c_str());
         else
-            std::fprintf(err_, "tolvane copy: the copy failed; what was copied stays at %s\n",
-                         destination_ ? destination_->c_str() : "its destination");
+            std::fprintf(err_, "tolvane copy: the copy failed: %s\n", failure.reason.c_str());
         finish(CopyCommand::Failed);
     }
 
@@ -214,6 +177,12 @@ private:
                          std::string(FinalCut::fcpBundleIdentifier).c_str(), destination_->c_str());
             finish(CopyCommand::Failed);
             return;
+        }
+        if (!changedFiles_.empty()) {
+            std::fprintf(out_, "The library was in use: these files kept changing while they were copied, so "
+                               "their copies may not match them as they are now:\n");
+            for (const auto& file : changedFiles_)
+                std::fprintf(out_, "  %s\n", file.c_str());
         }
         std::fprintf(out_, "Handed the copy to Final Cut Pro.\n");
         if (!options_.watch) {
@@ -244,6 +213,7 @@ private:
                                    "deleting temporary copies is turned off, so it will be kept…\n");
             break;
         case Kind::Moved:
+            destination_ = event.path;
             std::fprintf(out_, "The copy is now at %s\n", path);
             break;
         case Kind::Deleted:
@@ -301,6 +271,7 @@ private:
     Phase phase_ = Phase::Copying;
     std::shared_ptr<LibraryDocument> document_;
     std::optional<fs::path> destination_;
+    std::vector<fs::path> changedFiles_;
     std::atomic<bool> sizeKnown_{false};
     Disposable size_;
     Disposable copy_;
@@ -385,14 +356,8 @@ int CopyCommand::run()
     MainQueue::install(queue);
     Preferences::registerDefaults();
 
-    InterruptPipe interrupts;
     auto session = std::make_shared<CopySession>(std::move(options), out_, err_);
-    Disposable interruptWatch;
-    if (interrupts.readEnd() >= 0)
-        interruptWatch = queue->watchReadable(interrupts.readEnd(), [&interrupts, session] {
-            interrupts.drain();
-            session->interrupt();
-        });
+    Disposable interruptWatch = InterruptSignals::listen([session] { session->interrupt(); });
     session->start();
     const int status = QCoreApplication::exec();
     interruptWatch.dispose();

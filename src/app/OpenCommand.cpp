@@ -2,6 +2,7 @@
 
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
+#include "app/ShellQuote.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
 #include "library/LibraryDocument.h"
@@ -47,7 +48,8 @@ public:
             std::printf("%s is not open anywhere.\n", name.c_str());
             break;
         }
-        std::printf("To work on a temporary copy: tolvane copy '%s'\n", document->fileURL().c_str());
+        std::printf("To work on a temporary copy: tolvane copy %s\n",
+                    ShellQuote::quoted(document->fileURL().string()).c_str());
     }
     void closeWindow() override {}
 

@@ -64,7 +64,7 @@ std::string TerminalProgress::describe(std::int64_t bytes, std::optional<std::ui
     if (seconds > 0 && copied > 0) {
         const double rate = static_cast<double>(copied) / seconds;
         text += "  " + formatBytes(static_cast<std::uint64_t>(rate)) + "/s";
-        if (knowsTotal)
+        if (knowsTotal && copied < *total)
             text += "  " + formatDuration(static_cast<double>(*total - copied) / rate) + " left";
     }
     return text;
@@ -72,9 +72,20 @@ std::string TerminalProgress::describe(std::int64_t bytes, std::optional<std::ui
 
 void TerminalProgress::update(std::int64_t bytes, std::optional<std::uint64_t> total, double now)
 {
+    draw(bytes, total, now, false);
+}
+
+void TerminalProgress::complete(std::int64_t bytes, double now)
+{
+    draw(bytes, static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)), now, true);
+    finish();
+}
+
+void TerminalProgress::draw(std::int64_t bytes, std::optional<std::uint64_t> total, double now, bool always)
+{
     const std::string text = describe(bytes, total, now - start_);
     if (!interactive_) {
-        if (lastPlainLine_ && now - *lastPlainLine_ < kPlainInterval)
+        if (!always && lastPlainLine_ && now - *lastPlainLine_ < kPlainInterval)
             return;
         lastPlainLine_ = now;
         std::fprintf(stream_, "Copied %s\n", text.c_str());

@@ -22,6 +22,9 @@ public:
     void update(std::int64_t bytes, std::optional<std::uint64_t> total, double now);
     // Ends the redrawn line, so what follows starts on a line of its own.
     void finish();
+    // The copy is whole: shows all of `bytes` as the total, at 100 %, and
+    // ends the line; shown whatever the pace of plain lines.
+    void complete(std::int64_t bytes, double now);
 
     // "1.2 GB of 2.7 GB (45%)  85.3 MB/s  0:18 left", parts left out where unknown.
     static std::string describe(std::int64_t bytes, std::optional<std::uint64_t> total, double seconds);
@@ -31,6 +34,8 @@ public:
     static std::string formatDuration(double seconds);
 
 private:
+    void draw(std::int64_t bytes, std::optional<std::uint64_t> total, double now, bool always);
+
     std::FILE* stream_;
     bool interactive_;
     double start_;

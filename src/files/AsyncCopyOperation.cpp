@@ -57,6 +57,7 @@ void AsyncCopyOperation::main()
     options.status = [this](const TreeCopy::Status& s) { return status(s); };
     options.tick = [this] { return tick(); };
     options.workers = workers_;
+    options.intoPreparedFolder = intoPreparedFolder_;
     setResultCode(TreeCopy::copy(fromPath_, toPath_, flags(), options));
     setState(resultCode() != 0 || copyError() ? State::Failed : State::Succeeded);
 
@@ -73,6 +74,11 @@ TreeCopy::Answer AsyncCopyOperation::status(const TreeCopy::Status& status)
 {
     if (isCancelled())
         return Answer::Quit;
+    if (status.stage == Stage::Error && status.what != What::CopyXattr) {
+        std::lock_guard lock(mutex_);
+        if (!firstFailure_)
+            firstFailure_ = Failure{status.error, status.sourcePath(), status.destinationPath()};
+    }
     switch (status.what) {
     case What::RecursionError:
         systemLog("Recurse error");
@@ -82,6 +88,10 @@ TreeCopy::Answer AsyncCopyOperation::status(const TreeCopy::Status& status)
             systemLog("File Error " + std::to_string(status.error));
         else if (status.stage == Stage::Finish)
             totalBytesCopied_.fetch_add(status.bytesCopied);
+        if (status.changedWhileRead) {
+            std::lock_guard lock(mutex_);
+            changedFiles_.push_back(status.sourcePath());
+        }
         break;
     case What::DirectoryCleanup:
         if (status.stage == Stage::Error)
@@ -190,6 +200,28 @@ void AsyncCopyOperation::setClock(Clock clock)
 void AsyncCopyOperation::setWorkers(unsigned workers)
 {
     workers_ = workers;
+}
+
+void AsyncCopyOperation::setIntoPreparedFolder(bool prepared)
+{
+    intoPreparedFolder_ = prepared;
+}
+
+int AsyncCopyOperation::applyFolderMetadata() const
+{
+    return TreeCopy::applyFolderMetadata(fromPath_, toPath_, flags());
+}
+
+std::optional<AsyncCopyOperation::Failure> AsyncCopyOperation::firstFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return firstFailure_;
+}
+
+std::vector<std::string> AsyncCopyOperation::changedFiles() const
+{
+    std::lock_guard lock(mutex_);
+    return changedFiles_;
 }
 
 } // namespace tolvane

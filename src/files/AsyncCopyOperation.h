@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvane {
 
@@ -83,6 +85,23 @@ public:
     // thread copies everything itself, in walk order).
     void setClock(Clock clock);
     void setWorkers(unsigned workers);
+    // Before `start`: `toPath` is an empty folder the caller made, which the
+    // copy fills without giving it its metadata; the caller gives it later
+    // with applyFolderMetadata.
+    void setIntoPreparedFolder(bool prepared);
+    // After a successful copy into a prepared folder: 0 or the errno value.
+    int applyFolderMetadata() const;
+
+    // The first error of the copy: its errno value and the item it concerns.
+    struct Failure {
+        int code = 0;
+        std::string sourcePath;
+        std::string destinationPath;
+    };
+    std::optional<Failure> firstFailure() const;
+    // Source paths of the files that kept changing while they were read; their
+    // copies hold the last whole read.
+    std::vector<std::string> changedFiles() const;
 
 private:
     TreeCopy::Answer status(const TreeCopy::Status& status);
@@ -108,6 +127,9 @@ private:
 
     Clock clock_;
     unsigned workers_ = 2;
+    bool intoPreparedFolder_ = false;
+    std::optional<Failure> firstFailure_;
+    std::vector<std::string> changedFiles_;
     // Progress: data bytes of finished files plus those so far of files being
     // copied; a report is due when workers added to it since the last look.
     std::atomic<std::int64_t> progressBytes_{0};

@@ -10,9 +10,13 @@
 #include "platform/UserAccount.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <atomic>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -108,7 +112,62 @@ std::optional<std::pair<std::string, std::string>> linuxVolume(const std::vector
     return std::nullopt;
 }
 
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string cutAtCharacter(const std::string& text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// What one attempt at a name answers: 0 when the name is had, EEXIST when it
+// is taken, otherwise why it cannot be had.
+using Attempt = std::function<int(const std::filesystem::path&)>;
+
+Result<std::filesystem::path, FileUtilities::NameError> searchFreeName(const FileUtilities::FreeName& name,
+                                                                        const Attempt& attempt)
+{
+    using Answer = Result<std::filesystem::path, FileUtilities::NameError>;
+    const std::size_t limit = FileUtilities::maximumNameLength(name.folder);
+    for (unsigned n = 0; n < FileUtilities::kMaxCandidates; ++n) {
+        const std::string ending = name.tail + (n == 0 ? std::string() : "-" + std::to_string(n)) + name.extension;
+        if (ending.size() >= limit)
+            return Answer::failure({ENAMETOOLONG, name.folder / (name.base + ending)});
+        const auto candidate = name.folder / (cutAtCharacter(name.base, limit - ending.size()) + ending);
+        const int error = attempt(candidate);
+        if (error == 0)
+            return Answer::success(candidate);
+        if (error != EEXIST)
+            return Answer::failure({error, candidate});
+    }
+    return Answer::failure({EEXIST, name.folder / (name.base + name.tail + name.extension)});
+}
+
 } // namespace
+
+std::string FileUtilities::NameError::description() const
+{
+    return std::error_code(code, std::generic_category()).message() + ": " + path.string();
+}
+
+FileUtilities::FreeName FileUtilities::FreeName::of(const std::filesystem::path& path)
+{
+    return {path.parent_path(), path.stem().string(), {}, path.extension().string()};
+}
+
+std::size_t FileUtilities::maximumNameLength(const std::filesystem::path& folder)
+{
+    const auto fromPathconf = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (fromPathconf > 0)
+        return static_cast<std::size_t>(fromPathconf);
+    struct statfs system {};
+    if (::statfs(folder.c_str(), &system) == 0 && system.f_namelen > 0)
+        return static_cast<std::size_t>(system.f_namelen);
+    return NAME_MAX;
+}
 
 Disposable FileUtilities::directorySize(const std::string& path, Observer<std::uint64_t, FileErrors> observer)
 {
@@ -137,23 +196,27 @@ bool FileUtilities::isInTrash(const std::filesystem::path& url)
         [&](const auto& trash) { return PathComponents::isWithin(item, trash); });
 }
 
-std::filesystem::path FileUtilities::uniquePath(const std::filesystem::path& path)
+Result<std::filesystem::path, FileUtilities::NameError> FileUtilities::uniquePath(const std::filesystem::path& path)
 {
-    auto isTaken = [](const std::filesystem::path& candidate) {
-        std::error_code error;
-        return std::filesystem::symlink_status(candidate, error).type() != std::filesystem::file_type::not_found;
-    };
-    if (!isTaken(path))
-        return path;
-    const auto stem = path.stem().string();
-    const auto extension = path.extension().string();
-    for (unsigned long n = 1;; ++n) {
-        auto name = stem;
-        name.append(1, '-').append(std::to_string(n)).append(extension);
-        auto candidate = path.parent_path() / name;
-        if (!isTaken(candidate))
-            return candidate;
-    }
+    return uniquePath(FreeName::of(path));
+}
+
+Result<std::filesystem::path, FileUtilities::NameError> FileUtilities::uniquePath(const FreeName& name)
+{
+    return searchFreeName(name, [](const std::filesystem::path& candidate) {
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) == 0)
+            return EEXIST;
+        return errno == ENOENT ? 0 : errno;
+    });
+}
+
+Result<std::filesystem::path, FileUtilities::NameError> FileUtilities::createUniqueFolder(const FreeName& name,
+                                                                                          mode_t mode)
+{
+    return searchFreeName(name, [mode](const std::filesystem::path& candidate) {
+        return ::mkdir(candidate.c_str(), mode) == 0 ? 0 : errno;
+    });
 }
 
 FileUtilities::VolumeState FileUtilities::isVolumeMounted(const std::filesystem::path& url)

@@ -2,6 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/Observer.h"
+#include "base/Result.h"
 #include "base/Signal.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace tolvane {
 
@@ -28,6 +30,31 @@ public:
 
     static constexpr std::string_view kVolumesPrefix = "/Volumes/";
 
+    // Why no free name could be had: the errno value and the path it concerns.
+    struct NameError {
+        int code = 0;
+        std::filesystem::path path;
+        // "REASON: PATH"
+        std::string description() const;
+    };
+
+    // A name for a new item in `folder`: `base` + `tail` + `extension`, then
+    // with "-N" before the extension for N = 1, 2, … When the name is longer
+    // than the file system allows, `base` is shortened (on a character
+    // boundary), never `tail`, the number or `extension`.
+    struct FreeName {
+        std::filesystem::path folder;
+        std::string base;
+        std::string tail;
+        std::string extension;  // with its dot, or empty
+
+        // `path` split as its stem and extension, nothing in the tail.
+        static FreeName of(const std::filesystem::path& path);
+    };
+
+    // How many names are tried before a search gives up (EEXIST).
+    static constexpr unsigned kMaxCandidates = 10000;
+
     // The total logical size of the regular files and symbolic links at or
     // below `path` ("~" stands for the home folder), hidden items left out
     // and links not followed. Returns at once; the walk runs on the
@@ -45,7 +72,19 @@ public:
     static bool isInTrash(const std::filesystem::path& url);
 
     // `path` when nothing is there, else the first free "BASE-N.EXT", N = 1, 2, …
-    static std::filesystem::path uniquePath(const std::filesystem::path& path);
+    // A candidate that cannot be checked (no search permission, a link loop, a
+    // path too long even once shortened) ends the search with its error.
+    static Result<std::filesystem::path, NameError> uniquePath(const std::filesystem::path& path);
+    static Result<std::filesystem::path, NameError> uniquePath(const FreeName& name);
+
+    // Creates a folder (private to its owner, `mode`) under the first free name,
+    // exclusively: a name taken meanwhile by another process is skipped, so two
+    // callers never get the same folder. Fails as uniquePath does, or with the
+    // error of the creation.
+    static Result<std::filesystem::path, NameError> createUniqueFolder(const FreeName& name, mode_t mode = 0700);
+
+    // The longest name, in bytes, that the file system holding `folder` accepts.
+    static std::size_t maximumNameLength(const std::filesystem::path& folder);
 
     // The volume of `url`: "/Volumes/NAME", "/media/USER/NAME",
     // "/run/media/USER/NAME" and "/mnt/NAME" are volumes, mounted when

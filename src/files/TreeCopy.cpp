@@ -3,6 +3,7 @@
 #include "files/DataCopier.h"
 #include "files/MetadataCopier.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -274,7 +275,7 @@ void Copy::copyFolder(const std::string& from, const std::string& to, int destin
         return fail(top, What::RecursionError, errno);
     if (root->sourceStat.st_dev != sourceStat.st_dev || root->sourceStat.st_ino != sourceStat.st_ino)
         return fail(top, What::RecursionError, EBUSY);
-    if (::mkdirat(destinationParent, name.c_str(), 0700) != 0)
+    if (!options_.intoPreparedFolder && ::mkdirat(destinationParent, name.c_str(), 0700) != 0)
         return fail(top, What::Directory, errno);
     root->destination = Descriptor(::openat(destinationParent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat destinationStat {};
@@ -479,7 +480,10 @@ void Copy::work()
 void Copy::release(Folder* folder)
 {
     while (folder && folder->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (!stopped()) {
+        if (!folder->parent && options_.intoPreparedFolder) {
+            if (!stopped())
+                report(folder->placeOfSelf().status(What::DirectoryCleanup, Stage::Finish));
+        } else if (!stopped()) {
             // Everything inside is done: only now may the folder take its
             // final mode and times.
             const Place place = folder->placeOfSelf();
@@ -518,32 +522,50 @@ void Copy::copyFile(const Place& place, int sourceFolder, const char* sourceName
     if (!destination.valid())
         return fail(place, What::File, errno);
     std::int64_t copied = 0;
+    bool changed = false;
     if (flags_ & TreeCopy::kData) {
-        const int error = data.copy(source.get(), destination.get(), sourceStat, destinationDevice,
-                                    [&](std::int64_t chunk, std::int64_t soFar) {
-                                        copied = soFar;
-                                        return report(place.status(What::CopyData, Stage::Progress, 0, soFar, chunk))
-                                            != Answer::Quit;
-                                    });
-        if (error == ECANCELED && stopped())
-            return;
-        if (error != 0)
-            return fail(place, What::CopyData, error);
-        // A file written while it was read makes an inconsistent copy.
-        struct stat after {};
-        if (::fstat(source.get(), &after) != 0)
-            return fail(place, What::CopyData, errno);
-        if (after.st_size != sourceStat.st_size || after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec
-            || after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec)
-            return fail(place, What::CopyData, EBUSY);
+        // A file written while it is read (a library in use) would make an
+        // inconsistent copy: it is read again, and after the last try its
+        // last whole read is kept and reported. Progress counts each byte once.
+        std::int64_t counted = 0;
+        for (int attempt = 1;; ++attempt) {
+            const int error = data.copy(source.get(), destination.get(), sourceStat, destinationDevice,
+                                        [&](std::int64_t, std::int64_t soFar) {
+                                            copied = soFar;
+                                            const std::int64_t chunk = std::max<std::int64_t>(soFar - counted, 0);
+                                            counted = std::max(counted, soFar);
+                                            return report(place.status(What::CopyData, Stage::Progress, 0, soFar, chunk))
+                                                != Answer::Quit;
+                                        });
+            if (error == ECANCELED && stopped())
+                return;
+            // EBUSY: the file ended before its size, so it shrank meanwhile.
+            if (error != 0 && error != EBUSY)
+                return fail(place, What::CopyData, error);
+            struct stat after {};
+            if (::fstat(source.get(), &after) != 0)
+                return fail(place, What::CopyData, errno);
+            changed = error == EBUSY || after.st_size != sourceStat.st_size
+                || after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec || after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec
+                || after.st_ctim.tv_sec != sourceStat.st_ctim.tv_sec || after.st_ctim.tv_nsec != sourceStat.st_ctim.tv_nsec;
+            if (!changed || attempt == TreeCopy::kChangedFileTries)
+                break;
+            sourceStat = after;
+            if (::ftruncate(destination.get(), 0) != 0)
+                return fail(place, What::CopyData, errno);
+            copied = 0;
+        }
     }
     if (int error = metadata_.applyToOpened(source.get(), destination.get(), sourceStat, groupGiven, attributeError(place)))
         return fail(place, What::File, error);
     // Some file systems report a failed write only when the file is closed.
     if (::close(destination.release()) != 0 && errno != EINTR)
         return fail(place, What::CopyData, errno);
-    if (announce)
-        report(place.status(What::File, Stage::Finish, 0, copied));
+    if (announce) {
+        auto finished = place.status(What::File, Stage::Finish, 0, copied);
+        finished.changedWhileRead = changed;
+        report(finished);
+    }
 }
 
 void Copy::copyOther(const Place& place, int sourceFolder, const char* sourceName, int destinationFolder,
@@ -616,6 +638,30 @@ int TreeCopy::copy(const std::string& from, const std::string& to, std::uint32_t
     }
     Copy copy(flags, options, parent.get());
     return copy.run(from, to, parent.get(), destination->second);
+}
+
+int TreeCopy::applyFolderMetadata(const std::string& from, const std::string& to, std::uint32_t flags)
+{
+    const auto destination = splitDestination(to);
+    if (!destination)
+        return EINVAL;
+    Descriptor parent(::open(destination->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid() && errno == EACCES)
+        parent = Descriptor(::open(destination->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid())
+        return errno;
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor source(::open(from.c_str(), kFolderFlags | O_NOATIME));
+    if (!source.valid() && errno == EPERM)
+        source = Descriptor(::open(from.c_str(), kFolderFlags));
+    Descriptor target(::openat(parent.get(), destination->second.c_str(), kFolderFlags));
+    struct stat sourceStat {};
+    struct stat targetStat {};
+    if (!source.valid() || !target.valid() || ::fstat(source.get(), &sourceStat) != 0
+        || ::fstat(target.get(), &targetStat) != 0)
+        return errno;
+    const MetadataCopier metadata(flags, parent.get());
+    return metadata.applyToOpened(source.get(), target.get(), sourceStat, targetStat.st_gid, [](int) {});
 }
 
 } // namespace tolvane

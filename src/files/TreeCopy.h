@@ -57,6 +57,9 @@ public:
         std::string_view sourceFolder;
         std::string_view destinationFolder;
         std::string_view name;
+        // At a file's Finish: it kept changing while it was read, so its copy
+        // holds the last whole read and may not match the file as it is now.
+        bool changedWhileRead = false;
 
         std::string sourcePath() const;
         std::string destinationPath() const;
@@ -74,7 +77,16 @@ public:
         // which walks the tree. 0 copies everything on the calling thread, in
         // walk order.
         unsigned workers = 2;
+        // The destination is an empty folder that the caller made for this copy
+        // (so that no one else can take its name); the copy fills it and leaves
+        // its own metadata to the caller (applyFolderMetadata), so that it stays
+        // writable for the caller's finishing touches.
+        bool intoPreparedFolder = false;
     };
+
+    // How often a file that changes while it is read is read again before its
+    // last whole read is kept.
+    static constexpr int kChangedFileTries = 3;
 
     // How deep below the copied item a tree may go. Each level holds two
     // descriptors while the walk is below it; deeper trees fail (ENAMETOOLONG).
@@ -86,6 +98,10 @@ public:
     // copy unless the callback answers Quit, but the copy then fails all the
     // same. Errors on extended attributes are reported and do not count.
     static int copy(const std::string& from, const std::string& to, std::uint32_t flags, const Options& options);
+
+    // Gives the folder `to`, copied from `from` with `intoPreparedFolder`, the
+    // metadata of `from`. Answers 0 or the errno value of the failing call.
+    static int applyFolderMetadata(const std::string& from, const std::string& to, std::uint32_t flags);
 };
 
 } // namespace tolvane

@@ -11,6 +11,7 @@
 #include "library/LibraryDocumentControllerBase.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
+#include "platform/PathComponents.h"
 #include "platform/Workspace.h"
 #include "platform/XdgDirectories.h"
 #include "settings/PreferenceKeys.h"
@@ -29,12 +30,38 @@ namespace fs = std::filesystem;
 namespace {
 
 using FileCopyErrors = LibraryCopyJob::FileCopyErrors;
+using Failure = LibraryCopyJob::Failure;
 using Progress = LibraryCopyJob::Progress;
 
 bool itemExists(const fs::path& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string describe(int code, const std::string& path)
+{
+    return std::error_code(code, std::generic_category()).message() + ": " + path;
+}
+
+// The copy's first error, naming the side it most likely concerns: the
+// destination for what a full, read-only or refusing volume answers, the
+// library for the rest (a file that cannot be read, say).
+std::string reasonOf(const std::optional<AsyncCopyOperation::Failure>& failure)
+{
+    if (!failure)
+        return "the copy did not finish";
+    switch (failure->code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EFBIG:
+    case EEXIST:
+    case ENAMETOOLONG:
+        return describe(failure->code, failure->destinationPath);
+    default:
+        return describe(failure->code, failure->sourcePath);
+    }
 }
 
 // Copies that are running or being removed, and who waits for there to be none.
@@ -88,12 +115,14 @@ private:
 // gone it is not finished.
 class CopyRun : public std::enable_shared_from_this<CopyRun> {
 public:
+    // `destination` is the empty folder this run made for the copy.
     CopyRun(std::weak_ptr<LibraryDocument> document, const fs::path& source, fs::path destination, bool deleteAfterUse,
-            Observer<Progress, FileCopyErrors> observer)
+            Observer<Progress, Failure> observer)
         : document_(std::move(document)), destination_(std::move(destination)), deleteAfterUse_(deleteAfterUse),
           observer_(std::move(observer)),
           operation_(std::make_shared<AsyncCopyOperation>(source.string(), destination_.string()))
     {
+        operation_->setIntoPreparedFolder(true);
     }
 
     void start()
@@ -127,14 +156,13 @@ public:
 private:
     void run()
     {
-        // The copy creates its destination exclusively; anything already there is
-        // somebody else's and must survive a cancellation.
-        const bool destinationWasFree = !itemExists(destination_);
         operation_->start();
         bool remove = false;
         {
+            // The destination is this run's own, made at subscription, even
+            // when the cancellation came before the copy began.
             std::lock_guard lock(mutex_);
-            remove = disposed_ && destinationWasFree && operation_->state() != AsyncCopyOperation::State::Ready;
+            remove = disposed_;
         }
         // Only now has the copying stopped writing, so nothing reappears behind the removal.
         if (remove)
@@ -144,10 +172,7 @@ private:
 
     void reportProgress(std::int64_t bytes)
     {
-        double size = 1;
-        if (auto document = document_.lock())
-            size = static_cast<double>(document->size().value());
-        observer_.next({destination_, true, bytes, static_cast<double>(bytes) / size});
+        observer_.next({destination_, true, bytes, static_cast<double>(bytes) / documentSize()});
     }
 
     void finish()
@@ -159,24 +184,55 @@ private:
             finishing_ = true;
         }
         if (operation_->state() != AsyncCopyOperation::State::Succeeded) {
-            observer_.failed(FileCopyErrors::UnableToCopy);
+            // The partial copy stays, for the user to see how far it came.
+            observer_.failed({FileCopyErrors::UnableToCopy, reasonOf(operation_->firstFailure())});
             return;
         }
-        LibraryBundle::removeExternalCacheWithPath(destination_);
-        LibraryBundle::addTLVNMarkerWithPath(destination_);
+        // The copy's folder is still writable here, whatever the library's
+        // mode; it gets that mode only once it is a marked copy.
+        if (auto reset = LibraryBundle::removeExternalCacheWithPath(destination_); !reset)
+            return abandon(reset.error().message);
+        if (auto marked = LibraryBundle::addTLVNMarkerWithPath(destination_); !marked)
+            return abandon(marked.error().message);
         Workspace::shared()->setFolderIcon(destination_, LibraryCopyJob::kCopyIconName);
+        if (int error = operation_->applyFolderMetadata())
+            return abandon(describe(error, destination_.string()));
+
         LibraryDocument::openLibraryInFCPXWithPath(destination_);
         if (auto document = document_.lock())
             document->closeOnNextRunLoop();
         if (deleteAfterUse_)
             LibraryDeletor::shared().watchForDeletion(destination_);
+        Progress last{.destination = destination_, .isReport = true, .bytesCopied = operation_->totalBytesCopied(),
+                      .isFinal = true};
+        last.fraction = static_cast<double>(last.bytesCopied) / documentSize();
+        for (const auto& file : operation_->changedFiles())
+            last.changedFiles.emplace_back(file);
+        observer_.next(last);
         observer_.completed();
+    }
+
+    // A copy that could not be made a marked temporary library would never be
+    // recognised or deleted: it is removed rather than handed over.
+    void abandon(const std::string& reason)
+    {
+        auto failure = TreeRemover::removeItem(destination_);
+        observer_.failed({FileCopyErrors::UnableToCopy,
+                          reason + (failure ? "; the unfinished copy could not be removed: " + failure->description()
+                                            : "; the unfinished copy was removed")});
+    }
+
+    double documentSize() const
+    {
+        if (auto document = document_.lock())
+            return static_cast<double>(document->size().value());
+        return 1;
     }
 
     const std::weak_ptr<LibraryDocument> document_;
     const fs::path destination_;
     const bool deleteAfterUse_;
-    const Observer<Progress, FileCopyErrors> observer_;
+    const Observer<Progress, Failure> observer_;
     const std::shared_ptr<AsyncCopyOperation> operation_;
     std::mutex mutex_;
     bool disposed_ = false;
@@ -208,30 +264,48 @@ const std::string& LibraryCopyJob::copyFolderName()
     return Localized::text("document.localFolderName");
 }
 
-Result<fs::path, FileCopyErrors> LibraryCopyJob::copyPathFor(const fs::path& library, const Destination& destination)
+Result<FileUtilities::FreeName, Failure> LibraryCopyJob::copyNameFor(const fs::path& library,
+                                                                      const Destination& destination)
 {
+    using Answer = Result<FileUtilities::FreeName, Failure>;
     const fs::path package = library.has_filename() ? library : library.parent_path();
-    const std::string copyName = package.stem().string() + " " + copyFileNameSuffix() + ".fcpbundle";
-    if (destination.kind == Preferences::Destination::Original)
-        return Result<fs::path, FileCopyErrors>::success(FileUtilities::uniquePath(package.parent_path() / copyName));
-
-    const fs::path folder = destination.kind == Preferences::Destination::Custom
-        ? destination.folder
-        : XdgDirectories::videos() / copyFolderName();
-    if (!itemExists(folder)) {
-        std::error_code error;
+    FileUtilities::FreeName name{{}, package.stem().string(), " " + copyFileNameSuffix(), ".fcpbundle"};
+    if (destination.kind == Preferences::Destination::Original) {
+        name.folder = package.parent_path();
+        return Answer::success(std::move(name));
+    }
+    name.folder = destination.kind == Preferences::Destination::Custom ? destination.folder
+                                                                       : XdgDirectories::videos() / copyFolderName();
+    // Compared as real paths, so that no link leads the copy into the library.
+    std::error_code error;
+    const auto realLibrary = fs::canonical(package, error);
+    const auto realFolder = error ? fs::path() : fs::weakly_canonical(name.folder, error);
+    if (!error && PathComponents::isWithin(realFolder, realLibrary))
+        return Answer::failure({FileCopyErrors::UnableToCopy,
+                                "a copy cannot go inside the library it is made from: " + name.folder.string()});
+    if (!itemExists(name.folder)) {
         // A folder that is not absolute would land wherever the process happens to run.
-        if (!folder.is_absolute())
+        if (!name.folder.is_absolute())
             error = std::make_error_code(std::errc::no_such_file_or_directory);
         else
-            fs::create_directories(folder, error);
-        if (error) {
-            std::printf("%s\n", error.message().c_str());
-            std::fflush(stdout);
-            return Result<fs::path, FileCopyErrors>::failure(FileCopyErrors::UnableToCreateDestinationFolder);
-        }
+            fs::create_directories(name.folder, error);
+        if (error)
+            return Answer::failure({FileCopyErrors::UnableToCreateDestinationFolder,
+                                    error.message() + ": " + name.folder.string()});
     }
-    return Result<fs::path, FileCopyErrors>::success(FileUtilities::uniquePath(folder / copyName));
+    return Answer::success(std::move(name));
+}
+
+Result<fs::path, Failure> LibraryCopyJob::copyPathFor(const fs::path& library, const Destination& destination)
+{
+    using Answer = Result<fs::path, Failure>;
+    auto name = copyNameFor(library, destination);
+    if (!name)
+        return Answer::failure(name.error());
+    auto path = FileUtilities::uniquePath(name.value());
+    if (!path)
+        return Answer::failure({FileCopyErrors::UnableToCopy, path.error().description()});
+    return Answer::success(path.value());
 }
 
 Signal<double, FileCopyErrors> LibraryCopyJob::makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
@@ -239,14 +313,20 @@ Signal<double, FileCopyErrors> LibraryCopyJob::makeCopy(std::weak_ptr<LibraryDoc
 {
     return copyWithProgress(std::move(document), deleteAfterUse, std::move(destination))
         .filter([](const Progress& progress) { return progress.isReport; })
-        .map([](const Progress& progress) { return progress.fraction; });
+        .map([](const Progress& progress) { return progress.fraction; })
+        .mapError([](const Failure& failure) {
+            // The description of the error goes to standard output, where the
+            // application's own log reads it.
+            std::printf("%s\n", failure.reason.c_str());
+            std::fflush(stdout);
+            return failure.error;
+        });
 }
 
-Signal<Progress, FileCopyErrors> LibraryCopyJob::copyWithProgress(std::weak_ptr<LibraryDocument> document,
-                                                                  bool deleteAfterUse,
-                                                                  std::optional<Destination> destination)
+Signal<Progress, Failure> LibraryCopyJob::copyWithProgress(std::weak_ptr<LibraryDocument> document,
+                                                           bool deleteAfterUse, std::optional<Destination> destination)
 {
-    return Signal<Progress, FileCopyErrors>([=](Observer<Progress, FileCopyErrors> observer) {
+    return Signal<Progress, Failure>([=](Observer<Progress, Failure> observer) {
         fs::path library;
         if (auto strong = document.lock()) {
             library = strong->fileURL();
@@ -258,12 +338,17 @@ Signal<Progress, FileCopyErrors> LibraryCopyJob::copyWithProgress(std::weak_ptr<
             observer.completed();
             return Disposable();
         }
-        auto copyPath = copyPathFor(library, destination ? *destination : Destination::fromPreferences());
-        if (!copyPath) {
-            observer.failed(copyPath.error());
+        auto name = copyNameFor(library, destination ? *destination : Destination::fromPreferences());
+        if (!name) {
+            observer.failed(name.error());
             return Disposable();
         }
-        auto run = std::make_shared<CopyRun>(document, library, copyPath.value(), deleteAfterUse, observer);
+        auto folder = FileUtilities::createUniqueFolder(name.value());
+        if (!folder) {
+            observer.failed({FileCopyErrors::UnableToCopy, folder.error().description()});
+            return Disposable();
+        }
+        auto run = std::make_shared<CopyRun>(document, library, folder.value(), deleteAfterUse, observer);
         run->start();
         return Disposable([run] { run->cancel(); });
     });

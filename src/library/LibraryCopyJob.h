@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "base/Signal.h"
+#include "files/FileUtilities.h"
 #include "settings/Preferences.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -25,6 +27,13 @@ public:
         UnableToCopy,
     };
 
+    // A failure with what caused it and the item concerned, for the user.
+    struct Failure {
+        FileCopyErrors error;
+        std::string reason;
+        bool operator==(const Failure&) const = default;
+    };
+
     // Where copies go: the user's choice, or the command line's.
     struct Destination {
         Preferences::Destination kind = Preferences::Destination::Videos;
@@ -35,7 +44,8 @@ public:
         static Destination fromPreferences();
     };
 
-    // What one copy reports: first where it goes (no bytes yet), then progress.
+    // What one copy reports: first where it goes (no bytes yet), then progress,
+    // and last, just before completion, a final report with all the bytes.
     struct Progress {
         std::filesystem::path destination;
         bool isReport = false;
@@ -43,6 +53,10 @@ public:
         // Bytes copied over the document's size at that moment: not clamped, so
         // above 1 while the size is still being computed, infinite while it is 0.
         double fraction = 0;
+        bool isFinal = false;
+        // In the final report: files of the library that kept changing while
+        // they were copied (it was in use); their copies hold the last whole read.
+        std::vector<std::filesystem::path> changedFiles;
     };
 
     static constexpr const char* kCopyIconName = "Lib-ephemeral-icon512";
@@ -57,15 +71,22 @@ public:
     static Signal<double, FileCopyErrors> makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                    std::optional<Destination> destination = std::nullopt);
 
-    // makeCopy with the destination and the byte counts, for the command line.
-    static Signal<Progress, FileCopyErrors> copyWithProgress(std::weak_ptr<LibraryDocument> document,
-                                                             bool deleteAfterUse,
-                                                             std::optional<Destination> destination = std::nullopt);
+    // makeCopy with the destination, the byte counts, the files that changed
+    // and the reasons of failures. The copy's folder is created at
+    // subscription, under the first name free at that moment, so two copies
+    // started together never share one; a cancellation or a failed finishing
+    // step removes only that folder, which this subscription made.
+    static Signal<Progress, Failure> copyWithProgress(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
+                                                      std::optional<Destination> destination = std::nullopt);
 
-    // Where the copy of `library` goes, creating the folder that receives it
-    // when it is missing; the first free name there.
-    static Result<std::filesystem::path, FileCopyErrors> copyPathFor(const std::filesystem::path& library,
-                                                                      const Destination& destination);
+    // The name the copy of `library` takes, in the folder that receives it,
+    // which is created when missing. A folder inside the library itself is
+    // refused before anything is created: Tolvane never writes into a library.
+    static Result<FileUtilities::FreeName, Failure> copyNameFor(const std::filesystem::path& library,
+                                                                const Destination& destination);
+    // The first free path for that name now.
+    static Result<std::filesystem::path, Failure> copyPathFor(const std::filesystem::path& library,
+                                                               const Destination& destination);
 
     // The text after the library's name that names a copy, and the folder of
     // the Movies folder that receives copies.

@@ -203,9 +203,9 @@ int LibraryBundle::numEvents(const fs::path& library)
     return count;
 }
 
-void LibraryBundle::addTLVNMarkerWithPath(const fs::path& library)
+Result<std::monostate, AtomicFile::Error> LibraryBundle::addTLVNMarkerWithPath(const fs::path& library)
 {
-    (void)AtomicFile::write(library / kMarkerName, "");
+    return AtomicFile::write(library / kMarkerName, "");
 }
 
 bool LibraryBundle::libraryHasTLVNMarker(const fs::path& library)
@@ -213,17 +213,20 @@ bool LibraryBundle::libraryHasTLVNMarker(const fs::path& library)
     return itemExists(library / kMarkerName);
 }
 
-void LibraryBundle::removeExternalCacheWithPath(const fs::path& library)
+Result<std::monostate, AtomicFile::Error> LibraryBundle::removeExternalCacheWithPath(const fs::path& library)
 {
+    using Answer = Result<std::monostate, AtomicFile::Error>;
     const fs::path settingsPath = library / kSettingsName;
     if (!itemExists(settingsPath))
-        return;
+        return Answer::success({});
     auto settings = PropertyListReader::readFile(settingsPath);
+    if (!settings && settings.error() == PropertyListReader::Error::Unreadable)
+        return Answer::failure({EIO, "“" + settingsPath.string() + "” could not be read"});
     if (!settings || !settings.value().isDictionary())
-        return;
+        return Answer::success({});
     settings.value().remove("cacheFolderName");
     settings.value().remove("cacheLocation");
-    (void)PropertyListWriter::writeAtomically(settingsPath, settings.value(), PropertyListWriter::Format::Xml);
+    return PropertyListWriter::writeAtomically(settingsPath, settings.value(), PropertyListWriter::Format::Xml);
 }
 
 } // namespace tolvane

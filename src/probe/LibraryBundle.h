@@ -1,17 +1,21 @@
 #pragma once
 
+#include "base/Result.h"
+#include "platform/AtomicFile.h"
 #include "probe/LibraryOpenState.h"
 #include "probe/LockOwner.h"
 
 #include <filesystem>
 #include <string_view>
+#include <variant>
 
 namespace tolvane {
 
 // What Tolvane learns about a library package from the few small files the
-// editor keeps in it. Stateless and synchronous; nothing here fails: every
+// editor keeps in it. Stateless and synchronous; the probes never fail: every
 // file-system problem answers a neutral value. Only the marker and the cache
-// reset write, and they are meant for Tolvane's own copies.
+// reset write, they are meant for Tolvane's own copies, and they say when the
+// write failed, since a copy without them must not be handed over.
 class LibraryBundle {
 public:
     static constexpr std::string_view kPathExtension = "fcpbundle";
@@ -29,11 +33,13 @@ public:
     static int numEvents(const std::filesystem::path& library);
 
     // Writes the marker into the package.
-    static void addTLVNMarkerWithPath(const std::filesystem::path& library);
+    static Result<std::monostate, AtomicFile::Error> addTLVNMarkerWithPath(const std::filesystem::path& library);
     static bool libraryHasTLVNMarker(const std::filesystem::path& library);
 
     // Detaches a copy from the cache folder of the library it was made from.
-    static void removeExternalCacheWithPath(const std::filesystem::path& library);
+    // A copy without settings, or with settings that are no dictionary, has
+    // nothing to detach.
+    static Result<std::monostate, AtomicFile::Error> removeExternalCacheWithPath(const std::filesystem::path& library);
 };
 
 } // namespace tolvane

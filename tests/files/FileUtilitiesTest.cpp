@@ -315,8 +315,84 @@ TEST(FileUtilities, UniquePathCountsUpBesideTheTakenName)
              {"Folder", "Folder-1"},
              {"Dangling.fcpbundle", "Dangling-1.fcpbundle"},
          }) {
-        EXPECT_EQ(FileUtilities::uniquePath(temporary / name), temporary / expected) << name;
+        auto path = FileUtilities::uniquePath(temporary / name);
+        ASSERT_TRUE(path.ok()) << name << ": " << path.error().description();
+        EXPECT_EQ(path.value(), temporary / expected) << name;
     }
+}
+
+// A candidate that cannot be checked used to count as taken, so the search
+// never ended.
+TEST(FileUtilities, ANameThatCannotBeCheckedEndsTheSearchWithItsError)
+{
+    test::TemporaryDirectory temporary;
+    fs::create_symlink(temporary / "loop-b", temporary / "loop-a");
+    fs::create_symlink(temporary / "loop-a", temporary / "loop-b");
+    std::ofstream(temporary / "file") << "x";
+    fs::create_directory(temporary / "closed");
+    fs::permissions(temporary.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(temporary / "closed", fs::perms::owner_all);
+
+    struct Case {
+        fs::path path;
+        int error;
+    };
+    std::vector<Case> cases{{temporary / "loop-a/Lib.fcpbundle", ELOOP}, {temporary / "file/Lib.fcpbundle", ENOTDIR}};
+    for (const auto& [path, error] : cases) {
+        auto found = FileUtilities::uniquePath(path);
+        ASSERT_FALSE(found.ok()) << path;
+        EXPECT_EQ(found.error().code, error) << found.error().description();
+        auto made = FileUtilities::createUniqueFolder(FileUtilities::FreeName::of(path));
+        ASSERT_FALSE(made.ok()) << path;
+        EXPECT_EQ(made.error().code, error) << made.error().description();
+    }
+
+    test::ActingAsNobody nobody;
+    if (!nobody.ok())
+        GTEST_SKIP() << "cannot give up root's rights here";
+    auto found = FileUtilities::uniquePath(temporary / "closed/Lib.fcpbundle");
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().code, EACCES);
+    EXPECT_NE(found.error().description().find(temporary / "closed"), std::string::npos) << found.error().description();
+}
+
+TEST(FileUtilities, ANameTooLongIsShortenedOnACharacterBoundaryKeepingItsEnding)
+{
+    test::TemporaryDirectory temporary;
+    // 90 characters of three bytes each: with the tail, longer than the file system allows.
+    std::string base;
+    for (int i = 0; i < 90; ++i)
+        base += "\xE5\x86\x99";  // 写
+    const FileUtilities::FreeName name{temporary.path(), base, " copy", ".fcpbundle"};
+    const std::size_t limit = FileUtilities::maximumNameLength(temporary.path());
+    ASSERT_GT(base.size() + name.tail.size() + name.extension.size(), limit);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        auto made = FileUtilities::createUniqueFolder(name);
+        ASSERT_TRUE(made.ok()) << made.error().description();
+        names.push_back(made.value().filename().string());
+    }
+    const std::string endings[] = {" copy.fcpbundle", " copy-1.fcpbundle", " copy-2.fcpbundle"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& made = names[i];
+        SCOPED_TRACE(made);
+        EXPECT_LE(made.size(), limit);
+        ASSERT_TRUE(made.ends_with(endings[i]));
+        const auto kept = made.substr(0, made.size() - endings[i].size());
+        EXPECT_EQ(kept.size() % 3, 0u) << "cut between the bytes of a character";
+        EXPECT_TRUE(base.starts_with(kept));
+        EXPECT_GT(kept.size(), limit - endings[i].size() - 3) << "no more cut than needed";
+        EXPECT_TRUE(fs::is_directory(temporary / made));
+    }
+    auto next = FileUtilities::uniquePath(name);
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(next.value().filename().string().ends_with(" copy-3.fcpbundle"));
+
+    // An ending that leaves no room for any of the name cannot be had.
+    auto hopeless = FileUtilities::uniquePath({temporary.path(), "Lib", std::string(limit, 'x'), ""});
+    ASSERT_FALSE(hopeless.ok());
+    EXPECT_EQ(hopeless.error().code, ENAMETOOLONG);
 }
 
 TEST(FileUtilities, VolumesFollowTheirPrefixesCaseSensitively)

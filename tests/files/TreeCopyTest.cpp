@@ -31,6 +31,7 @@ struct Event {
     std::string source;
     std::string destination;
     std::int64_t bytes;
+    bool changed;
 };
 
 // Records every status event; `hook` may act on the trees at a chosen event
@@ -48,7 +49,7 @@ struct Recorder {
             {
                 std::lock_guard lock(mutex);
                 events.push_back({status.what, status.stage, status.error, status.sourcePath(),
-                                  status.destinationPath(), status.bytesCopied});
+                                  status.destinationPath(), status.bytesCopied, status.changedWhileRead});
             }
             return hook ? hook(status) : Answer::Continue;
         };
@@ -210,22 +211,72 @@ TEST_F(TreeCopyTest, AFileThatVanishesIsAnErrorAndTheRestIsCopied)
     EXPECT_TRUE(fs::exists(destination / (removed == "a" ? "b" : "a")));
 }
 
-TEST_F(TreeCopyTest, AFileWrittenWhileItIsCopiedIsADataError)
+// A library in use changes while it is copied: a file written during its
+// read is read again; one that keeps changing keeps its last whole read and
+// is reported, and the copy goes on.
+TEST_F(TreeCopyTest, AFileWrittenWhileItIsCopiedIsReadAgainAndReportedWhenItKeepsChanging)
 {
-    fs::create_directories(source);
-    test::writeSeededFile(source / "growing", 10000, 1);
+    for (const int writes : {1, TreeCopy::kChangedFileTries}) {
+        SCOPED_TRACE(writes);
+        fs::remove_all(source);
+        fs::remove_all(destination);
+        fs::create_directories(source);
+        test::writeSeededFile(source / "growing", 10000, 1);
+        test::writeFile(source / "still", "still");
+        int written = 0;
+        Recorder recorder;
+        recorder.hook = [&](const TreeCopy::Status& status) {
+            if (status.what == What::CopyData && status.stage == Stage::Progress && status.name == "growing"
+                && written < writes)
+                test::writeFile(source / "growing", "version " + std::to_string(++written));
+            return Answer::Continue;
+        };
+
+        ASSERT_EQ(copy(recorder), 0);
+
+        EXPECT_TRUE(recorder.errors().empty());
+        std::ifstream copied(destination / "growing");
+        const std::string content(std::istreambuf_iterator<char>(copied), {});
+        EXPECT_EQ(content, "version " + std::to_string(writes == 1 ? 1 : writes - 1)) << "the last whole read";
+        EXPECT_TRUE(fs::exists(destination / "still"));
+        const auto finish = recorder.indexOf(What::File, Stage::Finish, (source / "growing").string());
+        ASSERT_GE(finish, 0);
+        EXPECT_EQ(recorder.events[std::size_t(finish)].changed, writes == TreeCopy::kChangedFileTries);
+        EXPECT_EQ(recorder.events[std::size_t(finish)].bytes, std::int64_t(content.size()));
+    }
+}
+
+// A copy into a folder made for it leaves that folder writable until the
+// caller gives it the metadata of a read-only source.
+TEST_F(TreeCopyTest, APreparedFolderGetsItsMetadataOnlyWhenAskedFor)
+{
+    fs::create_directories(source / "inner");
+    test::writeFile(source / "inner/file", "data");
+    ::chmod((source / "inner").c_str(), 0555);
+    ::chmod(source.c_str(), 0555);
+    ASSERT_EQ(::mkdir(destination.c_str(), 0700), 0);
     Recorder recorder;
-    recorder.hook = [&](const TreeCopy::Status& status) {
-        if (status.what == What::CopyData && status.stage == Stage::Progress)
-            test::writeFile(source / "growing", "rewritten meanwhile");
-        return status.stage == Stage::Error ? Answer::Quit : Answer::Continue;
-    };
+    auto options = recorder.options(0);
+    options.intoPreparedFolder = true;
 
-    EXPECT_EQ(copy(recorder), -EBUSY);
+    ASSERT_EQ(TreeCopy::copy(source, destination, kTreeFlags, options), 0);
+    struct stat copied {};
+    ASSERT_EQ(::stat(destination.c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((destination / "inner").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0555u) << "everything inside has its metadata";
 
-    const auto errors = recorder.errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].what, What::CopyData);
+    ASSERT_EQ(TreeCopy::applyFolderMetadata(source, destination, kTreeFlags), 0);
+    struct stat original {};
+    ASSERT_EQ(::stat(source.c_str(), &original), 0);
+    ASSERT_EQ(::stat(destination.c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0555u);
+    EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+    ::chmod(source.c_str(), 0755);
+    ::chmod((source / "inner").c_str(), 0755);
+    ::chmod(destination.c_str(), 0755);
+    ::chmod((destination / "inner").c_str(), 0755);
 }
 
 TEST_F(TreeCopyTest, ANameThatAppearsAtTheDestinationIsNeverWrittenTo)

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::LibraryFixture;
 using FileCopyErrors = LibraryCopyJob::FileCopyErrors;
+using Failure = LibraryCopyJob::Failure;
 using Progress = LibraryCopyJob::Progress;
 
 // What one subscription heard, in order; filled on the copying thread.
@@ -37,6 +38,7 @@ struct Heard {
     std::mutex mutex;
     std::vector<Progress> progress;
     std::optional<FileCopyErrors> error;
+    std::string reason;
     bool completed = false;
 
     bool ended()
@@ -45,16 +47,17 @@ struct Heard {
         return completed || error;
     }
 
-    Handlers<Progress, FileCopyErrors> handlers()
+    Handlers<Progress, Failure> handlers()
     {
         return {
             .next = [this](const Progress& value) {
                 std::lock_guard lock(mutex);
                 progress.push_back(value);
             },
-            .failed = [this](const FileCopyErrors& value) {
+            .failed = [this](const Failure& value) {
                 std::lock_guard lock(mutex);
-                error = value;
+                error = value.error;
+                reason = value.reason;
             },
             .completed = [this] {
                 std::lock_guard lock(mutex);
