@@ -171,18 +171,19 @@ private:
             finish(CopyCommand::Failed);
             return;
         }
+        if (!changedFiles_.empty()) {
+            std::fprintf(out_, "The library was in use: these files kept changing while they were copied, so "
+                               "their copies may not match them as they are now:\n");
+            for (const auto& file : changedFiles_)
+                std::fprintf(out_, "  %s\n", file.c_str());
+        }
+
         if (launches_->launchFailed(*destination_)) {
             std::fprintf(err_, "tolvane copy: Final Cut Pro could not be started (is %s.desktop installed?); "
                                "the copy stays at %s\n",
                          std::string(FinalCut::fcpBundleIdentifier).c_str(), destination_->c_str());
             finish(CopyCommand::Failed);
             return;
-        }
-        if (!changedFiles_.empty()) {
-            std::fprintf(out_, "The library was in use: these files kept changing while they were copied, so "
-                               "their copies may not match them as they are now:\n");
-            for (const auto& file : changedFiles_)
-                std::fprintf(out_, "  %s\n", file.c_str());
         }
         std::fprintf(out_, "Handed the copy to Final Cut Pro.\n");
         if (!options_.watch) {

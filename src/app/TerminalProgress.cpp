@@ -87,7 +87,12 @@ void TerminalProgress::draw(std::int64_t bytes, std::optional<std::uint64_t> tot
     if (!interactive_) {
         if (!always && lastPlainLine_ && now - *lastPlainLine_ < kPlainInterval)
             return;
+        // The whole, once: a last report may have shown it already.
+        if (always && lastPlainWhole_ == bytes)
+            return;
         lastPlainLine_ = now;
+        if (total && static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)) == *total)
+            lastPlainWhole_ = bytes;
         std::fprintf(stream_, "Copied %s\n", text.c_str());
         std::fflush(stream_);
         return;

@@ -40,6 +40,8 @@ private:
     bool interactive_;
     double start_;
     std::optional<double> lastPlainLine_;
+    // The bytes of the last plain line when it showed the whole.
+    std::optional<std::int64_t> lastPlainWhole_;
     bool drawn_ = false;
 };
 

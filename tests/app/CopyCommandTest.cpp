@@ -1,6 +1,8 @@
 #include "library/LibraryCopyJob.h"
 #include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
+#include "support/ChildProcess.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
@@ -13,7 +15,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,9 +134,37 @@ struct LaunchedEditor {
     pid_t pid = -1;
 };
 
+bool straceWorks()
+{
+    return fs::exists("/usr/bin/strace")
+        && Subprocess::run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).status == 0;
+}
+
+// The process that strace started.
+pid_t tracedChild(pid_t strace)
+{
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
 class CopyCommandTest : public testing::Test {
 protected:
     std::string tolvane() const { return Subprocess::builtProgram("src/app/tolvane").string(); }
+
+    // `arguments` run under strace, which applies `faults` (its -e options).
+    std::vector<std::string> traced(const std::vector<std::string>& faults, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> line{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
+        for (const auto& fault : faults) {
+            line.push_back("-e");
+            line.push_back(fault);
+        }
+        line.push_back(tolvane());
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        return line;
+    }
 
     fs::path copyIn(const fs::path& folder) const
     {
@@ -169,9 +201,12 @@ TEST_F(CopyCommandTest, CopiesHandsOverThenWatchesUntilTheEditorClosedTheCopyAnd
               std::string::npos) << command.out();
     EXPECT_NE(command.out().find("Waiting for Final Cut Pro to open the copy"), std::string::npos);
     EXPECT_NE(command.out().find("it is deleted"), std::string::npos) << command.out();
-    // Standard error is no terminal here: plain progress lines, no redrawing.
+    // Standard error is no terminal here: plain progress lines, no redrawing,
+    // the last one at the whole.
     EXPECT_NE(command.err().find("Copied "), std::string::npos) << command.err();
     EXPECT_EQ(command.err().find('\r'), std::string::npos);
+    const auto lastLine = command.err().substr(command.err().rfind("Copied "));
+    EXPECT_NE(lastLine.find("(100%)"), std::string::npos) << command.err();
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_FALSE(LibraryBundle::libraryHasTLVNMarker(library.path()));
@@ -242,16 +277,144 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
     ASSERT_TRUE(fs::exists(copyIn(folder)));
 
     // The interrupt goes to the command, not to strace.
-    std::ifstream children("/proc/" + std::to_string(traced.pid()) + "/task/" + std::to_string(traced.pid())
-                           + "/children");
-    pid_t command = 0;
-    ASSERT_TRUE(children >> command);
+    const pid_t command = tracedChild(traced.pid());
+    ASSERT_GT(command, 0);
     ::kill(command, SIGINT);
 
     EXPECT_EQ(traced.wait(), 130) << traced.out() << traced.err();
     EXPECT_NE(traced.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << traced.out();
     EXPECT_FALSE(fs::exists(copyIn(folder)));
     EXPECT_TRUE(fs::is_directory(folder)) << "the folder for copies stays";
+}
+
+// Each process takes its name before it creates its folder; strace holds the
+// first creation of each back, so both have chosen before either creates.
+TEST_F(CopyCommandTest, TwoCopiesStartedTogetherTakeTwoNames)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    fs::remove(entry);  // nothing to hand over to: each command ends after its copy
+    const fs::path folder = session.root() / "Copies";
+    fs::create_directories(folder);
+    test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    const auto line = traced({"trace=mkdir,mkdirat", "inject=mkdir,mkdirat:delay_enter=2000000:when=1"},
+                             {"copy", library.path().string(), "--to", folder.string(), "--no-watch"});
+    Subprocess first(line);
+    Subprocess second(line);
+    const auto one = first.wait();
+    const auto other = second.wait();
+
+    for (const auto* finished : {&one, &other})
+        EXPECT_NE(finished->err.find("Final Cut Pro could not be started"), std::string::npos)
+            << finished->out << finished->err;
+    const fs::path next = folder / ("Wedding " + LibraryCopyJob::copyFileNameSuffix() + "-1.fcpbundle");
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyIn(folder)));
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(next));
+    EXPECT_EQ(LibraryFixture::empty(copyIn(folder)).fileCount(), LibraryFixture::empty(next).fileCount());
+}
+
+// The library is in use: one file is written all the time while the copy,
+// slowed down by strace, reads it.
+TEST_F(CopyCommandTest, FilesThatKeepChangingAreCopiedAsLastReadAndNamed)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    fs::remove(entry);  // strace would wait for the editor it started
+    const fs::path busy = library.path() / "11-30-25/Original Media/clip.mov";
+    Subprocess writer({"/bin/sh", "-c", "while :; do date +%N >> '" + busy.string() + "'; sleep 0.01; done"});
+    test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    auto finished = Subprocess::run(traced({"trace=copy_file_range,pread64", "inject=copy_file_range,pread64:delay_exit=200000"},
+                                           {"copy", library.path().string(), "--to", "original", "--no-watch"}));
+    writer.signal(SIGKILL);
+    writer.wait();
+
+    EXPECT_NE(finished.err.find("Final Cut Pro could not be started"), std::string::npos) << finished.err;
+    EXPECT_NE(finished.out.find("kept changing while they were copied"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("  " + busy.string() + "\n"), std::string::npos) << finished.out;
+    const fs::path copy = copyIn(library.path().parent_path());
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copy));
+    EXPECT_GE(fs::file_size(copy / "11-30-25/Original Media/clip.mov"), 4096u);
+}
+
+// Each failure says what went wrong and where, and speaks of a partial copy
+// only when there is one.
+TEST_F(CopyCommandTest, AFullOrReadOnlyDestinationSaysWhyAndWhere)
+{
+    library.addFile("Original Media/large.mov", 2 * 1024 * 1024);
+    const fs::path folder = session.root() / "Small";
+    fs::create_directories(folder);
+    const auto run = [&] {
+        auto finished = Subprocess::run({tolvane(), "copy", library.path().string(), "--to", folder.string()});
+        std::cerr << finished.err;
+        return finished;
+    };
+    auto full = test::runOnSmallFileSystem(folder, "size=1m", [&] {
+        auto finished = run();
+        const bool says = finished.status == 1 && finished.err.find("No space left on device") != std::string::npos
+            && finished.err.find(copyIn(folder).string() + "/") != std::string::npos
+            && finished.err.find("What was copied stays at " + copyIn(folder).string()) != std::string::npos;
+        return says ? 0 : 1;
+    });
+    if (!full)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(*full, 0) << "the disk-full failure names its cause and the file";
+
+    auto readOnly = test::runWithReadOnlyFolder(folder, [&] {
+        auto finished = run();
+        const bool says = finished.status == 1
+            && (finished.err.find("Read-only file system: " + copyIn(folder).string()) != std::string::npos
+                || finished.err.find("Permission denied: " + copyIn(folder).string()) != std::string::npos)
+            && finished.err.find("stays at") == std::string::npos;
+        return says ? 0 : 1;
+    });
+    ASSERT_TRUE(readOnly.has_value());
+    EXPECT_EQ(*readOnly, 0) << "a copy that could not begin names the folder and leaves nothing behind";
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The main thread is held inside a system call (as on a hung share): the
+// interrupt ends the command without waiting for the call, so nothing of the
+// copy begins. (The tracer keeps its held thread until the delay is over, so
+// the end shows in what the command did, not in when.)
+TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
+{
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const fs::path folder = session.root() / "New Folder";
+    test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    LiveProcess held(traced({"trace=mkdir,mkdirat", "inject=mkdir,mkdirat:delay_enter=8000000:when=1"},
+                            {"copy", library.path().string(), "--to", folder.string()}));
+    pid_t command = 0;
+    for (int tries = 0; tries < 6000 && command == 0; ++tries) {
+        const pid_t child = tracedChild(held.pid());
+        std::ifstream syscall("/proc/" + std::to_string(child) + "/syscall");
+        int number = -1;
+        if (child > 0 && syscall >> number && (number == SYS_mkdir || number == SYS_mkdirat))
+            command = child;
+        else
+            ::usleep(10000);
+    }
+    ASSERT_GT(command, 0) << "the command never reached the folder's creation";
+    ::kill(command, SIGINT);
+    EXPECT_EQ(held.wait(), 128 + SIGINT) << held.out() << held.err();
+    EXPECT_NE(held.err().find("tolvane: interrupted"), std::string::npos) << held.err();
+    EXPECT_EQ(held.out().find("Copying"), std::string::npos) << held.out();
+    EXPECT_FALSE(fs::exists(folder / copyIn(folder).filename()));
+}
+
+TEST_F(CopyCommandTest, AfterTheCopyMovedCtrlCNamesWhereItIsNow)
+{
+    const fs::path folder = session.root() / "Copies";
+    LiveProcess command({tolvane(), "copy", library.path().string(), "--to", folder.string()});
+    awaitEditorHolding(copyIn(folder));
+    ASSERT_TRUE(command.waitForOut("has the copy open")) << command.out() << command.err();
+    const fs::path moved = folder / "Renamed.fcpbundle";
+    fs::rename(copyIn(folder), moved);
+    ASSERT_TRUE(command.waitForOut("The copy is now at " + moved.string())) << command.out();
+    ::kill(command.pid(), SIGINT);
+    EXPECT_TRUE(command.waitForOut("Stopped watching; the copy stays at " + moved.string() + "\n")) << command.out();
+    ::kill(editor.pid, SIGTERM);
+    EXPECT_EQ(command.wait(), 130) << command.out() << command.err();
 }
 
 } // namespace

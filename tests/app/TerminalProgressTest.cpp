@@ -37,7 +37,8 @@ TEST(TerminalProgress, SaysWhatItKnows)
     EXPECT_EQ(TerminalProgress::describe(0, 1'000, 0), "0 bytes of 1.0 KB (0%)");
 }
 
-std::string drawn(bool interactive, const std::vector<std::pair<std::int64_t, double>>& updates)
+std::string drawn(bool interactive, const std::vector<std::pair<std::int64_t, double>>& updates,
+                  std::optional<std::pair<std::int64_t, double>> whole = std::nullopt)
 {
     char* buffer = nullptr;
     std::size_t size = 0;
@@ -45,6 +46,8 @@ std::string drawn(bool interactive, const std::vector<std::pair<std::int64_t, do
     TerminalProgress progress(stream, interactive, 0);
     for (const auto& [bytes, now] : updates)
         progress.update(bytes, 1000, now);
+    if (whole)
+        progress.complete(whole->first, whole->second);
     progress.finish();
     std::fclose(stream);
     std::string text(buffer, size);
@@ -62,6 +65,20 @@ TEST(TerminalProgress, RedrawsOneLineOnATerminalAndWritesFewPlainLinesElsewhere)
               "Copied 300 bytes of 1.0 KB (30%)  200 bytes/s  0:04 left\n"
               "Copied 400 bytes of 1.0 KB (40%)  153 bytes/s  0:04 left\n");
     EXPECT_EQ(drawn(true, {}), "");
+}
+
+// The last report may come long before the end, and the size walk leaves out
+// hidden files: the finished copy shows what it copied as the whole.
+TEST(TerminalProgress, AFinishedCopyEndsAtTheWholeWhateverTheLastReportSaid)
+{
+    EXPECT_EQ(drawn(false, {{190, 0.5}}, std::pair{1200, 0.6}),
+              "Copied 190 bytes of 1.0 KB (19%)  380 bytes/s  0:03 left\n"
+              "Copied 1.2 KB of 1.2 KB (100%)  2.0 KB/s\n");
+    EXPECT_EQ(drawn(false, {{1000, 0.5}}, std::pair{1000, 0.6}),
+              "Copied 1.0 KB of 1.0 KB (100%)  2.0 KB/s\n") << "the whole is not said twice";
+    EXPECT_EQ(drawn(true, {{190, 0.5}}, std::pair{1200, 0.6}),
+              "\r\033[K[####....................] 190 bytes of 1.0 KB (19%)  380 bytes/s  0:03 left\r"
+              "\r\033[K[########################] 1.2 KB of 1.2 KB (100%)  2.0 KB/s\r\n");
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace tolvane {
 namespace {
@@ -121,6 +122,24 @@ protected:
         waitUntilIdle();
         ASSERT_TRUE(heard.ended());
         subscription.dispose();
+    }
+
+    // Copies as the user nobody, who owns the projects folder but for `keep`;
+    // false when the rights cannot be given up here.
+    [[nodiscard]] bool copyAsNobody(const std::shared_ptr<LibraryDocument>& document, Heard& heard,
+                                    bool deleteAfterUse, const std::vector<fs::path>& keep = {},
+                                    const std::function<void()>& prepare = {})
+    {
+        fs::permissions(session.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                             | fs::perms::others_read | fs::perms::others_exec);
+        test::handToUnprivileged(session.root() / "Projects", keep);
+        if (prepare)
+            prepare();
+        test::ActingAsNobody nobody;
+        if (!nobody.ok())
+            return false;
+        copy(document, heard, deleteAfterUse);
+        return true;
     }
 
     void waitUntilIdle()
@@ -339,24 +358,85 @@ TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopy)
 {
     auto source = library();
     source.addFile("Locked/secret.mov", 1024);
-    fs::permissions(session.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                         | fs::perms::others_read | fs::perms::others_exec);
-    test::handToUnprivileged(session.root() / "Projects", {source / "Locked"});
-    fs::permissions(source / "Locked/secret.mov", fs::perms::owner_read | fs::perms::owner_write);
     chooseDestination("original");
     const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
 
     Heard heard;
-    {
-        test::ActingAsNobody nobody;
-        if (!nobody.ok())
-            GTEST_SKIP() << "cannot give up file-permission rights here";
-        copy(documentFor(source.path()), heard);
-    }
+    if (!copyAsNobody(documentFor(source.path()), heard, true, {source / "Locked"}, [&] {
+            fs::permissions(source / "Locked/secret.mov", fs::perms::owner_read | fs::perms::owner_write);
+        }))
+        GTEST_SKIP() << "cannot give up file-permission rights here";
     EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
+    EXPECT_NE(heard.reason.find("Permission denied: " + (source / "Locked/secret.mov").string()), std::string::npos)
+        << heard.reason;
     EXPECT_TRUE(fs::is_directory(copyPath)) << "the partial copy stays";
     EXPECT_FALSE(LibraryBundle::libraryHasTLVNMarker(copyPath));
     EXPECT_TRUE(workspace->launches.empty());
+}
+
+// A read-only library used to make a read-only copy before the copy was
+// marked, so the marker and the cache reset failed unseen.
+TEST_F(LibraryCopyJobTest, ACopyOfAReadOnlyLibraryIsMarkedBeforeItTakesTheLibrarysMode)
+{
+    auto source = library();
+    source.setSettings("Wedding Cache", "/Volumes/Cache/Wedding");
+    chooseDestination("original");
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+
+    Heard heard;
+    if (!copyAsNobody(documentFor(source.path()), heard, false, {},
+                      [&] { ASSERT_EQ(::chmod(source.path().c_str(), 0555), 0); }))
+        GTEST_SKIP() << "cannot give up file-permission rights here";
+    ASSERT_TRUE(heard.completed) << heard.reason;
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath));
+    auto settings = PropertyListReader::readFile(copyPath / "Settings.plist");
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings.value().find("cacheFolderName"), nullptr);
+    struct stat status {};
+    ASSERT_EQ(::stat(copyPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0555u) << "the copy has the library's mode once it is finished";
+    EXPECT_EQ(workspace->launches.size(), 1u);
+    const auto reports = heard.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.back().isFinal);
+    EXPECT_EQ(reports.back().bytesCopied, static_cast<std::int64_t>(source.totalBytes()));
+}
+
+// The marker cannot be written over a folder of that name: the copy could
+// never be recognised as one, so it is removed rather than handed over.
+TEST_F(LibraryCopyJobTest, ACopyThatCannotBeMarkedFailsWithTheReasonAndIsRemoved)
+{
+    auto source = library();
+    fs::create_directories(source / LibraryBundle::kMarkerName / "inside");
+    chooseDestination("original");
+    const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
+
+    Heard heard;
+    copy(documentFor(source.path()), heard);
+    EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
+    EXPECT_NE(heard.reason.find(LibraryBundle::kMarkerName), std::string::npos) << heard.reason;
+    EXPECT_NE(heard.reason.find("removed"), std::string::npos) << heard.reason;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(workspace->launches.empty());
+}
+
+TEST_F(LibraryCopyJobTest, ADestinationInsideTheLibraryIsRefusedBeforeAnythingIsCreated)
+{
+    auto source = library();
+    fs::create_directories(session.root() / "Links");
+    fs::create_symlink(source.path(), session.root() / "Links/Wedding");
+    const auto before = test::TreeSnapshot::of(source.path());
+    for (const auto& folder : {source / "Copies", session.root() / "Links/Wedding/Copies/Today", source.path()}) {
+        SCOPED_TRACE(folder);
+        chooseDestination("custom", folder.string());
+        Heard heard;
+        copy(documentFor(source.path()), heard);
+        EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
+        EXPECT_NE(heard.reason.find("inside the library"), std::string::npos) << heard.reason;
+        EXPECT_TRUE(heard.progress.empty());
+    }
+    EXPECT_EQ(test::TreeSnapshot::differences(before, test::TreeSnapshot::of(source.path()), false),
+              std::vector<std::string>());
 }
 
 } // namespace
