@@ -1,6 +1,7 @@
 // Copies FROM to TO with the application's copy operation, as the copy job
-// runs it: on a thread of its own, with a progress callback and a finished
-// callback installed and cancellation checked throughout.
+// runs it: into a folder made for it exclusively, on a thread of its own,
+// with a progress callback and a finished callback installed and
+// cancellation checked throughout, the folder given its metadata at the end.
 //   copy_operation [--workers N] [--quiet] FROM TO
 // Exits 0 when the copy succeeded; otherwise prints the result code.
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using tolvane::AsyncCopyOperation;
@@ -33,8 +35,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (::mkdir(argv[at + 1], 0700) != 0) {
+        std::perror(argv[at + 1]);
+        return 1;
+    }
     AsyncCopyOperation operation(argv[at], argv[at + 1]);
     operation.setWorkers(workers);
+    operation.setIntoPreparedFolder(true);
     std::int64_t reports = 0;
     std::int64_t lastBytes = 0;
     operation.setCopiedCallback([&](std::int64_t bytes) {
@@ -46,7 +53,8 @@ int main(int argc, char** argv)
     std::thread runner([&] { operation.start(); });
     runner.join();
 
-    const bool ok = operation.state() == AsyncCopyOperation::State::Succeeded && finished;
+    const bool ok = operation.state() == AsyncCopyOperation::State::Succeeded && finished
+        && operation.applyFolderMetadata() == 0;
     if (!quiet || !ok)
         std::fprintf(stderr, "copy_operation: state %d, result %d, %lld bytes in files, %lld reports, last %lld\n",
                      int(operation.state()), operation.resultCode(), (long long)operation.totalBytesCopied(),

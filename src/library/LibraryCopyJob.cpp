@@ -270,12 +270,10 @@ Result<FileUtilities::FreeName, Failure> LibraryCopyJob::copyNameFor(const fs::p
     using Answer = Result<FileUtilities::FreeName, Failure>;
     const fs::path package = library.has_filename() ? library : library.parent_path();
     FileUtilities::FreeName name{{}, package.stem().string(), " " + copyFileNameSuffix(), ".fcpbundle"};
-    if (destination.kind == Preferences::Destination::Original) {
-        name.folder = package.parent_path();
-        return Answer::success(std::move(name));
-    }
-    name.folder = destination.kind == Preferences::Destination::Custom ? destination.folder
-                                                                       : XdgDirectories::videos() / copyFolderName();
+    using Kind = Preferences::Destination;
+    name.folder = destination.kind == Kind::Original ? package.parent_path()
+        : destination.kind == Kind::Custom           ? destination.folder
+                                                     : XdgDirectories::videos() / copyFolderName();
     // Compared as real paths, so that no link leads the copy into the library.
     std::error_code error;
     const auto realLibrary = fs::canonical(package, error);
@@ -283,6 +281,9 @@ Result<FileUtilities::FreeName, Failure> LibraryCopyJob::copyNameFor(const fs::p
     if (!error && PathComponents::isWithin(realFolder, realLibrary))
         return Answer::failure({FileCopyErrors::UnableToCopy,
                                 "a copy cannot go inside the library it is made from: " + name.folder.string()});
+    error.clear();
+    if (destination.kind == Kind::Original)
+        return Answer::success(std::move(name));
     if (!itemExists(name.folder)) {
         // A folder that is not absolute would land wherever the process happens to run.
         if (!name.folder.is_absolute())

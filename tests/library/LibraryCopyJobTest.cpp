@@ -437,6 +437,17 @@ TEST_F(LibraryCopyJobTest, ADestinationInsideTheLibraryIsRefusedBeforeAnythingIs
     }
     EXPECT_EQ(test::TreeSnapshot::differences(before, test::TreeSnapshot::of(source.path()), false),
               std::vector<std::string>());
+
+    // Beside a link to the library that lies inside the library is inside it too.
+    fs::create_directory_symlink(source.path(), session.root() / "Links/Inner.fcpbundle");
+    fs::rename(session.root() / "Links/Inner.fcpbundle", source / "Inner.fcpbundle");
+    const auto withLink = test::TreeSnapshot::of(source.path());
+    chooseDestination("original");
+    Heard beside;
+    copy(documentFor(source / "Inner.fcpbundle"), beside);
+    EXPECT_EQ(beside.error, FileCopyErrors::UnableToCopy);
+    EXPECT_EQ(test::TreeSnapshot::differences(withLink, test::TreeSnapshot::of(source.path()), false),
+              std::vector<std::string>());
 }
 
 } // namespace
