@@ -177,7 +177,6 @@ private:
             for (const auto& file : changedFiles_)
                 std::fprintf(out_, "  %s\n", file.c_str());
         }
-
         if (launches_->launchFailed(*destination_)) {
             std::fprintf(err_, "tolvane copy: Final Cut Pro could not be started (is %s.desktop installed?); "
                                "the copy stays at %s\n",

@@ -610,6 +610,16 @@ std::optional<std::pair<std::string, std::string>> splitDestination(std::string 
     return std::make_pair(std::move(folder), std::move(name));
 }
 
+// The folder that receives the copy; one that may be written but not listed
+// is opened only as a path.
+Descriptor openDestinationFolder(const std::string& folder)
+{
+    Descriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid() && errno == EACCES)
+        parent = Descriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return parent;
+}
+
 } // namespace
 
 std::string TreeCopy::Status::sourcePath() const
@@ -627,9 +637,7 @@ int TreeCopy::copy(const std::string& from, const std::string& to, std::uint32_t
     const auto destination = splitDestination(to);
     if (!destination)
         return -EEXIST;
-    Descriptor parent(::open(destination->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.valid() && errno == EACCES)
-        parent = Descriptor(::open(destination->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor parent = openDestinationFolder(destination->first);
     if (!parent.valid()) {
         const int error = errno;
         if (options.status)
@@ -645,9 +653,7 @@ int TreeCopy::applyFolderMetadata(const std::string& from, const std::string& to
     const auto destination = splitDestination(to);
     if (!destination)
         return EINVAL;
-    Descriptor parent(::open(destination->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.valid() && errno == EACCES)
-        parent = Descriptor(::open(destination->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor parent = openDestinationFolder(destination->first);
     if (!parent.valid())
         return errno;
     constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

@@ -402,6 +402,27 @@ TEST_F(LibraryCopyJobTest, ACopyOfAReadOnlyLibraryIsMarkedBeforeItTakesTheLibrar
     EXPECT_EQ(reports.back().bytesCopied, static_cast<std::int64_t>(source.totalBytes()));
 }
 
+// With the suffix, the copy's name is longer than the file system allows: the
+// library's part of it is shortened, the suffix and the extension kept.
+TEST_F(LibraryCopyJobTest, ALibraryWhoseCopyNameWouldBeTooLongGetsAShortenedOne)
+{
+    std::string name;
+    for (int i = 0; i < 80; ++i)
+        name += "\xE5\x86\x99";  // 写
+    auto source = library(name + ".fcpbundle");
+    chooseDestination("original");
+    Heard heard;
+    copy(documentFor(source.path()), heard, false);
+    ASSERT_TRUE(heard.completed) << heard.reason;
+    ASSERT_FALSE(heard.progress.empty());
+    const auto copyName = heard.progress.front().destination.filename().string();
+    const std::string ending = " " + LibraryCopyJob::copyFileNameSuffix() + ".fcpbundle";
+    EXPECT_TRUE(copyName.ends_with(ending)) << copyName;
+    EXPECT_LE(copyName.size(), FileUtilities::maximumNameLength(source.path().parent_path()));
+    EXPECT_TRUE(name.starts_with(copyName.substr(0, copyName.size() - ending.size())));
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(heard.progress.front().destination));
+}
+
 // The marker cannot be written over a folder of that name: the copy could
 // never be recognised as one, so it is removed rather than handed over.
 TEST_F(LibraryCopyJobTest, ACopyThatCannotBeMarkedFailsWithTheReasonAndIsRemoved)
