@@ -333,6 +333,10 @@ TEST(FileUtilities, VolumesFollowTheirPrefixesCaseSensitively)
              {"/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/run/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/mnt/Missing/A.fcpbundle", {false, "Missing"}},
+             {"/run/user/" + std::to_string(::getuid()) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {false, "smb-share:server=nas,share=x"}},
+             {"/run/user/" + std::to_string(::getuid() + 1) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {true, std::nullopt}},
              {"/media/someone-else/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/Media/" + user + "/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/mnt/", {true, std::nullopt}},
@@ -373,6 +377,8 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
         fs::create_directories("/mnt/Media");
         fs::create_directories("/mnt/Plain");
         fs::create_directories(runMedia + "/Disk");
+        const std::string gvfs = "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+        fs::create_directories(gvfs + "/sftp:host=nas");
         if (::mount("tmpfs", "/mnt/Media", "tmpfs", 0, nullptr) != 0
             || ::mount("tmpfs", (runMedia + "/Disk").c_str(), "tmpfs", 0, nullptr) != 0)
             return 100;
@@ -386,6 +392,7 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
                  {"/mnt/Media", {true, "Media"}},
                  {"/mnt/Plain/A.fcpbundle", {false, "Plain"}},
                  {runMedia + "/Disk/Sub/A.fcpbundle", {true, "Disk"}},
+                 {gvfs + "/sftp:host=nas/A.fcpbundle", {true, "sftp:host=nas"}},
              }) {
             if (FileUtilities::isVolumeMounted(path) != expected) {
                 std::cerr << "wrong answer for " << path << '\n';
