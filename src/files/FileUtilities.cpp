@@ -3,6 +3,7 @@
 #include "base/BackgroundPool.h"
 #include "base/Localized.h"
 #include "files/DirectorySizeWalk.h"
+#include "files/QuietOpener.h"
 #include "platform/Alerts.h"
 #include "platform/MountTable.h"
 #include "platform/PathComponents.h"
@@ -47,7 +48,7 @@ void measure(const std::string& path, const SizeObserver& observer, const std::s
         }
         return;
     }
-    int folder = ::open(expanded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int folder = QuietOpener().openAt(AT_FDCWD, expanded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
         observer.failed(FileErrors::BadEnumeration);
         return;

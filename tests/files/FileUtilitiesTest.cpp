@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -233,6 +235,33 @@ TEST_F(DirectorySizeTest, UnreadableFoldersInsideAreSkippedButAnUnreadableRootFa
     EXPECT_EQ(inside.values().back(), 15u);
     EXPECT_EQ(unreadable.error(), FileErrors::BadEnumeration);
     EXPECT_TRUE(unreadable.values().empty());
+}
+
+// Measuring a library is no use of it: the access times of its folders stay.
+TEST_F(DirectorySizeTest, LeavesTheAccessTimesOfTheFoldersAlone)
+{
+    auto library = temporary / "Lib.fcpbundle";
+    writeFile(library / "Event 1" / "Render Files" / "a.mov", 300);
+    writeFile(library / "Event 2" / "b.mov", 20);
+    // Older than a day, so that even relatime would bring them up to date.
+    const timespec old[2] = {{::time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    std::vector<fs::path> folders = {library};
+    for (const auto& entry : fs::recursive_directory_iterator(library)) {
+        if (entry.is_directory())
+            folders.push_back(entry.path());
+    }
+    for (const auto& folder : folders)
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+
+    SizeRecorder recorder;
+    measure(recorder, library.string());
+    ASSERT_TRUE(recorder.completed());
+    EXPECT_EQ(recorder.values().back(), 320u);
+    for (const auto& folder : folders) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_atim.tv_sec, old[0].tv_sec) << folder;
+    }
 }
 
 TEST_F(DirectorySizeTest, RunningTotalsRiseToTheExactTotal)
