@@ -1,6 +1,7 @@
 #include "platform/PlistDefaults.h"
 
 #include "base/SystemLog.h"
+#include "platform/FolderLock.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
 #include "platform/XdgDirectories.h"
@@ -9,35 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
 
 namespace {
-
-// Holds an exclusive lock on a folder while files in it are replaced, so that
-// two processes writing the store do not lose each other's changes.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_;
-};
 
 // Renames without replacing anything already there.
 bool renameAside(const std::filesystem::path& from, const std::filesystem::path& to)
