@@ -40,7 +40,7 @@ bool PlistDefaults::FileStamp::operator==(const FileStamp& other) const
         && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-PlistDefaults::PlistDefaults(std::filesystem::path path) : path_(std::move(path))
+PlistDefaults::PlistDefaults(std::filesystem::path path, Access access) : path_(std::move(path)), access_(access)
 {
     std::unique_lock lock(mutex_);
     loadLocked(stampOfFile());
@@ -88,6 +88,9 @@ void PlistDefaults::loadLocked(const FileStamp& stamp) const
         // Perhaps a passing fault; the user's file is neither replaced nor moved.
         keepFile_ = true;
         systemLog("Unable to read preferences " + path_.string() + "; changes stay in memory");
+    } else if (access_ == Access::ReadOnly) {
+        stored_.clear();
+        keepFile_ = true;
     } else {
         stored_.clear();
         setAsideLocked(contents.ok() ? "its root is not a dictionary" : PropertyListReader::describe(contents.error()));
@@ -129,9 +132,19 @@ std::optional<PlistValue> PlistDefaults::lookup(std::string_view key) const
     auto lock = lockCurrent();
     if (auto found = stored_.find(key); found != stored_.end())
         return found->second;
+    // A choice the user stored may be in the file we cannot read; a registered
+    // value must not override it (it would turn deleting copies on).
+    if (keepFile_)
+        return std::nullopt;
     if (auto found = registered_.find(key); found != registered_.end())
         return found->second;
     return std::nullopt;
+}
+
+bool PlistDefaults::contentsKnown() const
+{
+    auto lock = lockCurrent();
+    return !keepFile_;
 }
 
 std::optional<PlistValue> PlistDefaults::storedValue(std::string_view key) const
@@ -158,43 +171,90 @@ std::optional<std::string> PlistDefaults::stringForKey(std::string_view key) con
 
 void PlistDefaults::setBool(bool value, std::string_view key)
 {
-    store(key, PlistValue::boolean(value));
+    store(key, PlistValue::boolean(value), Commit::KeepInMemory);
 }
 
 void PlistDefaults::setObject(std::string value, std::string_view key)
 {
-    store(key, PlistValue::string(std::move(value)));
+    store(key, PlistValue::string(std::move(value)), Commit::KeepInMemory);
 }
 
-void PlistDefaults::store(std::string_view key, PlistValue value)
+bool PlistDefaults::commitValue(PlistValue value, std::string_view key)
+{
+    return store(key, std::move(value), Commit::AllOrNothing);
+}
+
+bool PlistDefaults::canStore() const
+{
+    if (access_ == Access::ReadOnly || !contentsKnown())
+        return false;
+    // The folder may not exist yet: then its nearest existing parent must take it.
+    std::filesystem::path folder = path_.parent_path();
+    std::error_code error;
+    while (!std::filesystem::exists(folder, error) && folder.has_relative_path())
+        folder = folder.parent_path();
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool PlistDefaults::store(std::string_view key, PlistValue value, Commit commit)
 {
     std::lock_guard writing(writeMutex_);
+    const bool readOnly = access_ == Access::ReadOnly;
     const auto folder = path_.parent_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    FolderLock folderLock(folder);
+    if (!readOnly) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    std::optional<FolderLock> folderLock;
+    if (!readOnly)
+        folderLock.emplace(folder);
+
+    const std::string name(key);
+    std::optional<PlistValue> previous;
+    std::optional<PlistValue> previousUnsaved;
+    auto putBack = [&] {
+        std::unique_lock lock(mutex_);
+        if (previous)
+            stored_.insert_or_assign(name, *previous);
+        else
+            stored_.erase(name);
+        if (previousUnsaved)
+            unsaved_.insert_or_assign(name, *previousUnsaved);
+        else
+            unsaved_.erase(name);
+    };
 
     PlistValue contents;
     {
         lockCurrent().unlock();
         std::unique_lock lock(mutex_);
+        const bool writable = !readOnly && !keepFile_;
+        if (!writable && commit == Commit::AllOrNothing)
+            return false;
         auto found = stored_.find(key);
         if (found != stored_.end() && found->second == value && !unsaved_.contains(key))
-            return;
-        stored_.insert_or_assign(std::string(key), value);
-        unsaved_.insert_or_assign(std::string(key), std::move(value));
-        if (keepFile_)
-            return;
+            return writable;
+        if (found != stored_.end())
+            previous = found->second;
+        if (auto pending = unsaved_.find(key); pending != unsaved_.end())
+            previousUnsaved = pending->second;
+        stored_.insert_or_assign(name, value);
+        unsaved_.insert_or_assign(name, std::move(value));
+        if (!writable)
+            return false;
         contents = PlistValue::dictionary(stored_);
     }
     auto written = PropertyListWriter::writeAtomically(path_, contents, PropertyListWriter::Format::Xml);
     if (!written.ok()) {
         systemLog("Unable to save preferences: " + written.error().message);
-        return;
+        if (commit == Commit::AllOrNothing)
+            putBack();
+        return false;
     }
     std::unique_lock lock(mutex_);
     unsaved_.clear();
     stamp_ = stampOfFile();
+    return true;
 }
 
 } // namespace tolvane
