@@ -200,31 +200,14 @@ bool PlistDefaults::store(std::string_view key, PlistValue value, Commit commit)
 {
     std::lock_guard writing(writeMutex_);
     const bool readOnly = access_ == Access::ReadOnly;
-    const auto folder = path_.parent_path();
+    std::optional<FolderLock> folderLock;
     if (!readOnly) {
         std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
+        std::filesystem::create_directories(path_.parent_path(), ignored);
+        folderLock.emplace(path_.parent_path());
     }
-    std::optional<FolderLock> folderLock;
-    if (!readOnly)
-        folderLock.emplace(folder);
 
-    const std::string name(key);
-    std::optional<PlistValue> previous;
-    std::optional<PlistValue> previousUnsaved;
-    auto putBack = [&] {
-        std::unique_lock lock(mutex_);
-        if (previous)
-            stored_.insert_or_assign(name, *previous);
-        else
-            stored_.erase(name);
-        if (previousUnsaved)
-            unsaved_.insert_or_assign(name, *previousUnsaved);
-        else
-            unsaved_.erase(name);
-    };
-
-    PlistValue contents;
+    PlistValue::Dictionary contents;
     {
         lockCurrent().unlock();
         std::unique_lock lock(mutex_);
@@ -234,24 +217,23 @@ bool PlistDefaults::store(std::string_view key, PlistValue value, Commit commit)
         auto found = stored_.find(key);
         if (found != stored_.end() && found->second == value && !unsaved_.contains(key))
             return writable;
-        if (found != stored_.end())
-            previous = found->second;
-        if (auto pending = unsaved_.find(key); pending != unsaved_.end())
-            previousUnsaved = pending->second;
-        stored_.insert_or_assign(name, value);
-        unsaved_.insert_or_assign(name, std::move(value));
+        if (commit == Commit::KeepInMemory) {
+            stored_.insert_or_assign(std::string(key), value);
+            unsaved_.insert_or_assign(std::string(key), value);
+        }
         if (!writable)
             return false;
-        contents = PlistValue::dictionary(stored_);
+        contents = stored_;
     }
-    auto written = PropertyListWriter::writeAtomically(path_, contents, PropertyListWriter::Format::Xml);
+    // A commit reaches memory only with the file, so no reader sees a value that is then taken back.
+    contents.insert_or_assign(std::string(key), value);
+    auto written = PropertyListWriter::writeAtomically(path_, PlistValue::dictionary(contents), PropertyListWriter::Format::Xml);
     if (!written.ok()) {
         systemLog("Unable to save preferences: " + written.error().message);
-        if (commit == Commit::AllOrNothing)
-            putBack();
         return false;
     }
     std::unique_lock lock(mutex_);
+    stored_.insert_or_assign(std::string(key), std::move(value));
     unsaved_.clear();
     stamp_ = stampOfFile();
     return true;
