@@ -4,8 +4,12 @@
 #include "base/Json.h"
 #include "files/FileUtilities.h"
 #include "probe/LibraryBundle.h"
+#include "probe/LibraryHolder.h"
+#include "recents/FCPRecentLibraries.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -18,7 +22,7 @@ namespace {
 struct LibraryStatus {
     fs::path path;
     LibraryOpenState state = LibraryOpenState::Closed;
-    LockOwner owner;
+    std::optional<LibraryHolder> holder;  // only while the library may be held
     int events = 0;
     std::optional<std::uint64_t> size;  // nothing when the walk failed
     bool isCopy = false;
@@ -53,17 +57,64 @@ std::optional<std::uint64_t> totalSize(const fs::path& path)
     return total;
 }
 
-LibraryStatus statusOf(const fs::path& path)
+bool listed(const fs::path& library, const std::vector<fs::path>& libraries)
+{
+    return std::any_of(libraries.begin(), libraries.end(), [&](const fs::path& other) {
+        std::error_code error;
+        return other == library || fs::equivalent(other, library, error);
+    });
+}
+
+LibraryStatus statusOf(const fs::path& path, const std::vector<fs::path>& openInEditorHere)
 {
     LibraryStatus status{path};
     status.state = LibraryBundle::libraryOpenState(path);
     // Owner files outlive a clean close; they name a holder only while the library may be held.
     if (status.state != LibraryOpenState::Closed)
-        status.owner = LibraryBundle::readLockInfo(path);
+        status.holder = LibraryHolder::of(path, listed(path, openInEditorHere));
     status.events = LibraryBundle::numEvents(path);
     status.size = totalSize(path);
     status.isCopy = LibraryBundle::libraryHasTLVNMarker(path);
     return status;
+}
+
+// ISO 8601 in local time, with the offset.
+std::string isoTime(LibraryHolder::Time time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local {};
+    char text[64] = {};
+    if (!::localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+        return {};
+    std::string iso(text);
+    iso.insert(iso.size() - 2, ":");
+    return iso;
+}
+
+std::string holderText(const LibraryHolder& holder)
+{
+    const LockOwner& owner = holder.owner;
+    std::string text;
+    switch (holder.kind) {
+    case LibraryHolder::Kind::ThisMachine:
+        text = " in Final Cut Pro on this machine";
+        break;
+    case LibraryHolder::Kind::YouElsewhere:
+        text = " by you";
+        if (owner.openOn)
+            text += " on " + *owner.openOn;
+        break;
+    case LibraryHolder::Kind::SomeoneElse:
+    case LibraryHolder::Kind::Unknown:
+        if (owner.openBy)
+            text += " by " + *owner.openBy;
+        if (owner.openOn)
+            text += " on " + *owner.openOn;
+        break;
+    }
+    if (holder.since)
+        text += " since " + isoTime(*holder.since);
+    return text;
 }
 
 std::string describe(const LibraryStatus& status)
@@ -80,10 +131,8 @@ std::string describe(const LibraryStatus& status)
         text = "maybe open (not closed cleanly)";
         break;
     }
-    if (status.owner.openBy)
-        text += " by " + *status.owner.openBy;
-    if (status.owner.openOn)
-        text += " on " + *status.owner.openOn;
+    if (status.holder)
+        text += holderText(*status.holder);
     text += ", " + std::to_string(status.events) + (status.events == 1 ? " event" : " events");
     if (status.size)
         text += ", " + std::to_string(*status.size) + " bytes";
@@ -94,9 +143,18 @@ std::string describe(const LibraryStatus& status)
 
 std::string json(const LibraryStatus& status)
 {
+    const LockOwner owner = status.holder ? status.holder->owner : LockOwner{};
+    std::optional<std::string> holder;
+    std::optional<std::string> since;
+    if (status.holder) {
+        holder = std::string(LibraryHolder::name(status.holder->kind));
+        if (status.holder->since)
+            since = isoTime(*status.holder->since);
+    }
     return "{\"path\": " + Json::quoted(status.path.string()) + ", \"state\": "
-           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(status.owner.openBy)
-           + ", \"host\": " + Json::quotedOrNull(status.owner.openOn)
+           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(owner.openBy)
+           + ", \"host\": " + Json::quotedOrNull(owner.openOn)
+           + ", \"holder\": " + Json::quotedOrNull(holder) + ", \"since\": " + Json::quotedOrNull(since)
            + ", \"events\": " + std::to_string(status.events)
            + ", \"size\": " + (status.size ? std::to_string(*status.size) : "null")
            + ", \"isCopy\": " + (status.isCopy ? "true" : "false") + "}";
@@ -131,12 +189,13 @@ int StatusCommand::run()
         return 2;
     }
 
+    const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
     std::vector<LibraryStatus> statuses;
     int exitStatus = 0;
     for (const auto& argument : libraries) {
         auto path = LibraryArgument::resolve(argument);
         if (path.ok()) {
-            statuses.push_back(statusOf(path.value()));
+            statuses.push_back(statusOf(path.value(), openInEditorHere));
         } else {
             std::fprintf(err_, "tolvane status: %s\n", path.error().c_str());
             exitStatus = 1;
