@@ -1,5 +1,6 @@
 #include "app/StatusCommand.h"
 
+#include "app/HolderText.h"
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
 #include "files/FileUtilities.h"
@@ -7,9 +8,7 @@
 #include "probe/LibraryHolder.h"
 #include "recents/FCPRecentLibraries.h"
 
-#include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -57,64 +56,17 @@ std::optional<std::uint64_t> totalSize(const fs::path& path)
     return total;
 }
 
-bool listed(const fs::path& library, const std::vector<fs::path>& libraries)
-{
-    return std::any_of(libraries.begin(), libraries.end(), [&](const fs::path& other) {
-        std::error_code error;
-        return other == library || fs::equivalent(other, library, error);
-    });
-}
-
 LibraryStatus statusOf(const fs::path& path, const std::vector<fs::path>& openInEditorHere)
 {
     LibraryStatus status{path};
     status.state = LibraryBundle::libraryOpenState(path);
     // Owner files outlive a clean close; they name a holder only while the library may be held.
     if (status.state != LibraryOpenState::Closed)
-        status.holder = LibraryHolder::of(path, listed(path, openInEditorHere));
+        status.holder = LibraryHolder::of(path, openInEditorHere);
     status.events = LibraryBundle::numEvents(path);
     status.size = totalSize(path);
     status.isCopy = LibraryBundle::libraryHasTLVNMarker(path);
     return status;
-}
-
-// ISO 8601 in local time, with the offset.
-std::string isoTime(LibraryHolder::Time time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local {};
-    char text[64] = {};
-    if (!::localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
-        return {};
-    std::string iso(text);
-    iso.insert(iso.size() - 2, ":");
-    return iso;
-}
-
-std::string holderText(const LibraryHolder& holder)
-{
-    const LockOwner& owner = holder.owner;
-    std::string text;
-    switch (holder.kind) {
-    case LibraryHolder::Kind::ThisMachine:
-        text = " in Final Cut Pro on this machine";
-        break;
-    case LibraryHolder::Kind::YouElsewhere:
-        text = " by you";
-        if (owner.openOn)
-            text += " on " + *owner.openOn;
-        break;
-    case LibraryHolder::Kind::SomeoneElse:
-    case LibraryHolder::Kind::Unknown:
-        if (owner.openBy)
-            text += " by " + *owner.openBy;
-        if (owner.openOn)
-            text += " on " + *owner.openOn;
-        break;
-    }
-    if (holder.since)
-        text += " since " + isoTime(*holder.since);
-    return text;
 }
 
 std::string describe(const LibraryStatus& status)
@@ -132,7 +84,7 @@ std::string describe(const LibraryStatus& status)
         break;
     }
     if (status.holder)
-        text += holderText(*status.holder);
+        text += HolderText::phrase(*status.holder);
     text += ", " + std::to_string(status.events) + (status.events == 1 ? " event" : " events");
     if (status.size)
         text += ", " + std::to_string(*status.size) + " bytes";
@@ -149,7 +101,7 @@ std::string json(const LibraryStatus& status)
     if (status.holder) {
         holder = std::string(LibraryHolder::name(status.holder->kind));
         if (status.holder->since)
-            since = isoTime(*status.holder->since);
+            since = HolderText::isoTime(*status.holder->since);
     }
     return "{\"path\": " + Json::quoted(status.path.string()) + ", \"state\": "
            + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(owner.openBy)

@@ -75,11 +75,16 @@ std::optional<LibraryHolder::Time> LibraryHolder::heldSince(const fs::path& libr
     return time;
 }
 
-LibraryHolder LibraryHolder::of(const fs::path& library, bool openInEditorHere, const Self& self, Time now)
+LibraryHolder LibraryHolder::of(const fs::path& library, const std::vector<fs::path>& openInEditorHere, const Self& self,
+                                Time now)
 {
+    const bool listed = std::any_of(openInEditorHere.begin(), openInEditorHere.end(), [&](const fs::path& open) {
+        std::error_code error;
+        return open == library || fs::equivalent(open, library, error);
+    });
     LibraryHolder holder;
     holder.owner = LibraryBundle::readLockInfo(library);
-    holder.kind = classify(holder.owner, openInEditorHere, self);
+    holder.kind = classify(holder.owner, listed, self);
     holder.since = heldSince(library, now);
     return holder;
 }

@@ -19,7 +19,9 @@ struct LibraryHolder {
         Unknown,       // nothing names a holder
         SomeoneElse,   // another user, elsewhere or on this machine
         YouElsewhere,  // this account, on another machine
-        ThisMachine,   // Final Cut Pro here: a copy makes no sense
+        ThisMachine,   // Final Cut Pro here: a copy makes no sense while it
+                       // holds the library; of an Unsure one, the editor here
+                       // did not close it cleanly
     };
     using Time = std::chrono::system_clock::time_point;
 
@@ -35,9 +37,10 @@ struct LibraryHolder {
     LockOwner owner;
     std::optional<Time> since;
 
-    // The holder of a library that the probe found Open or Unsure; whether the
-    // editor here lists it as open comes from its preference file.
-    static LibraryHolder of(const std::filesystem::path& library, bool openInEditorHere,
+    // The holder of a library that the probe found Open or Unsure, given the
+    // libraries that the editor here lists as open in its preference file.
+    static LibraryHolder of(const std::filesystem::path& library,
+                            const std::vector<std::filesystem::path>& openInEditorHere,
                             const Self& self = Self::current(), Time now = std::chrono::system_clock::now());
 
     static Kind classify(const LockOwner& owner, bool openInEditorHere, const Self& self);
