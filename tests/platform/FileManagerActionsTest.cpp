@@ -314,6 +314,10 @@ TEST_F(FileManagerActionsTest, TurningTheOptionOffRemovesEveryEntryAndNothingEls
     EXPECT_TRUE(actions.install());
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(actions.install()) << "a second start changes nothing";
+    const fs::path menu = actions.folders().dolphin / "io.tolvane.Tolvane.desktop";
+    fs::permissions(menu, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
+    EXPECT_TRUE(actions.install()) << "a service menu that lost its executable bit is mended";
+    EXPECT_TRUE((fs::status(menu).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
     DesktopIntegration integration(tolvane.program(), session.dataHome());
     EXPECT_TRUE(integration.offerFileManagerActions(false));
