@@ -70,7 +70,7 @@ std::optional<LibraryHolder::Time> LibraryHolder::heldSince(const fs::path& libr
     auto time = modificationTime(library / ".lock-info");
     if (!time)
         time = modificationTime(library / ".lockinfo");
-    if (!time || time->time_since_epoch() == Time::duration::zero() || *time > now)
+    if (!time || time->time_since_epoch() <= Time::duration::zero() || *time > now)
         return std::nullopt;
     return time;
 }

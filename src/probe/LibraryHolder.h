@@ -47,8 +47,8 @@ struct LibraryHolder {
 
     // The modification time of the owner file (".lock-info", else
     // ".lockinfo"), which the editor writes when it takes the library.
-    // Nothing when there is none, or when its time is zero or after now,
-    // which no holder can have.
+    // Nothing when there is none, or when its time is at or before 1970 or
+    // after now, which no holder can have.
     static std::optional<Time> heldSince(const std::filesystem::path& library, Time now);
 
     // "someoneElse", "youElsewhere", "thisMachine", "unknown".
