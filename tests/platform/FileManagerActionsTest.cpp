@@ -182,7 +182,9 @@ void runNemo(const fs::path& action, const std::vector<fs::path>& selection)
 // the selected paths in the environment, one a line.
 void runScript(const fs::path& script, const char* variable, const fs::path& folder, const std::vector<fs::path>& selection)
 {
-    std::string command = g_shell_quote(script.c_str());
+    gchar* quotedScript = g_shell_quote(script.c_str());
+    std::string command = quotedScript;
+    g_free(quotedScript);
     std::string paths;
     for (const auto& path : selection) {
         gchar* quoted = g_shell_quote(path.lexically_relative(folder).c_str());
