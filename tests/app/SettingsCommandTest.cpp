@@ -85,9 +85,12 @@ TEST_F(SettingsCommandTest, WritesThroughTheOptionsMenusOperations)
     EXPECT_EQ(queryDefault("application/x-fcpbundle"), "io.tolvane.Tolvane.desktop");
     const auto loginItem = session.configHome() / "autostart/io.tolvane.TLVNLauncher.desktop";
     EXPECT_TRUE(std::filesystem::exists(loginItem));
+    const auto serviceMenu = session.dataHome() / "kio/servicemenus/io.tolvane.Tolvane.desktop";
+    EXPECT_TRUE(std::filesystem::exists(serviceMenu)) << "file managers offer libraries to Tolvane";
 
     EXPECT_EQ(tolvane({"settings", "set", "openLibsWithTLVN", "false"}).status, 0);
     EXPECT_EQ(queryDefault("application/x-fcpbundle"), "com.apple.FinalCut.desktop");
+    EXPECT_FALSE(std::filesystem::exists(serviceMenu));
     EXPECT_EQ(tolvane({"settings", "set", "openAtLogin", "0"}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(loginItem));
     // Another destination keeps the custom folder.

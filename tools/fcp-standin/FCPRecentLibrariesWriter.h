@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <variant>
+#include <vector>
 
 namespace tolvane {
 
@@ -22,6 +23,11 @@ public:
     // rename; the file and its folder are made when missing.
     static Result<std::monostate, Error> noteRecentLibrary(const std::filesystem::path& preferenceFile,
                                                            const std::filesystem::path& library);
+
+    // Makes "FFActiveLibraries" name exactly these libraries, the ones the
+    // editor has open; the other keys stay.
+    static Result<std::monostate, Error> noteActiveLibraries(const std::filesystem::path& preferenceFile,
+                                                             const std::vector<std::filesystem::path>& libraries);
 };
 
 } // namespace tolvane
