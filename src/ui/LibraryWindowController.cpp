@@ -6,6 +6,7 @@
 #include "ui/WindowCascade.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 namespace tolvane {
@@ -53,6 +54,9 @@ void LibraryWindowController::showWindow()
     if (!window_)
         return;
     if (!window_->isVisible()) {
+        // The size is known only once the content has been laid out.
+        window_->ensurePolished();
+        window_->layout()->activate();
         window_->adjustSize();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
