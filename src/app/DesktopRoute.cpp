@@ -21,24 +21,23 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace tolvane {
 
 namespace {
 
-bool socketAnswers(const std::string& path, bool abstract)
+bool socketAnswers(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path)
+    if (path.size() >= sizeof address.sun_path)
         return false;
-    path.copy(address.sun_path + offset, path.size());
+    path.copy(address.sun_path, path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return answered;
 }
@@ -49,25 +48,35 @@ std::string variable(const char* name)
     return value ? value : "";
 }
 
+// The connection of the display check, kept until Qt has its own: an X server
+// without other clients resets when its last one leaves, and refuses
+// connections for a moment while it does.
+xcb_connection_t* checkConnection = nullptr;
+
+void closeCheckConnection()
+{
+    if (checkConnection)
+        xcb_disconnect(checkConnection);
+    checkConnection = nullptr;
+}
+
 bool xDisplayAnswers(const std::string& display)
 {
-    // A remote display (host:N) is taken on trust; a local one must answer.
-    const auto colon = display.find(':');
-    if (colon == std::string::npos)
-        return false;
-    if (colon > 0 && display.compare(0, colon, "unix") != 0)
+    // A full connection, authorisation included: what Qt will try next.
+    closeCheckConnection();
+    checkConnection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(checkConnection) == 0)
         return true;
-    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    return socketAnswers(socket, true) || socketAnswers(socket, false);
+    closeCheckConnection();
+    return false;
 }
 
 bool waylandAnswers(const std::string& display)
 {
     if (display.starts_with('/'))
-        return socketAnswers(display, false);
+        return socketAnswers(display);
     const std::string runtime = variable("XDG_RUNTIME_DIR");
-    return !runtime.empty() && socketAnswers(runtime + "/" + display, false);
+    return !runtime.empty() && socketAnswers(runtime + "/" + display);
 }
 
 } // namespace
@@ -87,6 +96,7 @@ int DesktopRoute::run()
     char name[] = "tolvane";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    closeCheckConnection();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("io.tolvane.Tolvane"));
     // The dialogs come and go; the work ends when the documents and copies do.
@@ -120,8 +130,9 @@ int DesktopRoute::run()
     QTimer idleCheck;
     QObject::connect(&idleCheck, &QTimer::timeout, check);
     idleCheck.start(kIdleCheckMilliseconds);
-    // Free libraries are handed over at once; their documents close on the first turn.
-    QTimer::singleShot(0, &idleCheck, check);
+    // Free libraries are handed over at once and their documents close on the
+    // next turn of the main queue; this comes right after.
+    MainQueue::shared().post(check);
     QApplication::exec();
 
     int status = 0;

@@ -14,8 +14,8 @@ public:
     // How often the route looks whether its work is over.
     static constexpr int kIdleCheckMilliseconds = 200;
 
-    // Whether a window server can be reached: an X display whose socket
-    // answers, or a Wayland socket. Without one Qt could not start.
+    // Whether a window server can be reached: an X display that accepts a
+    // connection, or a Wayland socket that answers. Without one Qt could not start.
     static bool displayAvailable();
 
     explicit DesktopRoute(std::vector<std::filesystem::path> libraries);
