@@ -209,6 +209,14 @@ TEST_F(LibraryDialogTest, UnknownHoldersShowAsQuestionMarksAndNamesStayPlainText
     ASSERT_TRUE(view);
     EXPECT_EQ(texts(view->infoLines()), (std::vector<QString>{QStringLiteral("“<b>Cut<i> & more” is already open."),
                                                               QStringLiteral("It is in use by ? on ?.")}));
+
+    // A name that is not UTF-8 shows its readable part, with a stand-in for the rest.
+    StandinProcess otherHolder;
+    auto package = library("Cut \xff");
+    otherHolder.hold(package.path());
+    auto* odd = DialogSession::viewOf(session.open(package.path()));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->window()->windowTitle(), QStringLiteral("Cut \uFFFD"));
 }
 
 TEST_F(LibraryDialogTest, TheBigLibraryNoteFollowsTheSizeAsItIsCountedButNotDuringACopy)
