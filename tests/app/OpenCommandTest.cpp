@@ -28,7 +28,10 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return Subprocess::run(command, {.environment = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                          {"XDG_DATA_DIRS", (dir.path() / "none").string()},
-                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}});
+                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                                         // The terminal's behaviour, even on a desktop.
+                                                         {"DISPLAY", ""},
+                                                         {"WAYLAND_DISPLAY", ""}}});
     }
 
     TemporaryDirectory dir;
