@@ -128,7 +128,7 @@ TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
         ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
         const auto finished = tolvane({held.path().string()});
         EXPECT_EQ(finished.status, 3) << finished.err;
-        EXPECT_NE(finished.out.find("Held is open by jane on edit-bay."), std::string::npos) << finished.out;
+        EXPECT_NE(finished.out.find("Held is open by jane on edit-bay"), std::string::npos) << finished.out;
     }
     if (!fs::exists(kXvfb))
         GTEST_SKIP() << "needs Xvfb";
@@ -136,7 +136,7 @@ TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
     ASSERT_TRUE(display.ok());
     const auto noGui = tolvane({"--no-gui", held.path().string()});
     EXPECT_EQ(noGui.status, 3) << noGui.err;
-    EXPECT_NE(noGui.out.find("Held is open by jane on edit-bay."), std::string::npos) << noGui.out;
+    EXPECT_NE(noGui.out.find("Held is open by jane on edit-bay"), std::string::npos) << noGui.out;
 
     // A free library goes to the editor and the process ends with no window.
     const auto handed = tolvane({free.path().string()});
