@@ -2,6 +2,7 @@
 // runs it: on a thread of its own, with a progress callback and a finished
 // callback installed and cancellation checked throughout.
 //   copy_operation [--workers N] [--quiet] FROM TO
+// Without --workers the operation chooses, as it does in the application.
 // Exits 0 when the copy succeeded; otherwise prints the result code.
 
 #include "files/AsyncCopyOperation.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,7 +19,7 @@ using tolvane::AsyncCopyOperation;
 
 int main(int argc, char** argv)
 {
-    unsigned workers = 2;
+    std::optional<unsigned> workers;
     bool quiet = false;
     int at = 1;
     for (; at < argc && argv[at][0] == '-'; ++at) {
@@ -34,7 +36,8 @@ int main(int argc, char** argv)
     }
 
     AsyncCopyOperation operation(argv[at], argv[at + 1]);
-    operation.setWorkers(workers);
+    if (workers)
+        operation.setWorkers(*workers);
     std::int64_t reports = 0;
     std::int64_t lastBytes = 0;
     operation.setCopiedCallback([&](std::int64_t bytes) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@ public:
     using Clock = std::function<double()>;
 
     static constexpr double kReportInterval = 0.1;
+    static constexpr unsigned kWorkers = 2;
 
     AsyncCopyOperation(std::string fromPath, std::string toPath);
     AsyncCopyOperation(const AsyncCopyOperation&) = delete;
@@ -80,7 +82,8 @@ public:
 
     // Before `start`: the clock that paces the progress reports, and how many
     // threads copy files besides the one that runs the operation (0: that
-    // thread copies everything itself, in walk order).
+    // thread copies everything itself, in walk order). Unless set, kWorkers,
+    // or more when either side lies on a share.
     void setClock(Clock clock);
     void setWorkers(unsigned workers);
 
@@ -107,7 +110,7 @@ private:
     CopiedCallback copiedCallback_;
 
     Clock clock_;
-    unsigned workers_ = 2;
+    std::optional<unsigned> workers_;
     // Progress: data bytes of finished files plus those so far of files being
     // copied; a report is due when workers added to it since the last look.
     std::atomic<std::int64_t> progressBytes_{0};

@@ -4,6 +4,7 @@
 #include "base/Localized.h"
 #include "files/DirectorySizeWalk.h"
 #include "files/QuietOpener.h"
+#include "files/RequestParallelism.h"
 #include "platform/Alerts.h"
 #include "platform/MountTable.h"
 #include "platform/PathComponents.h"
@@ -62,7 +63,8 @@ void measure(const std::string& path, const SizeObserver& observer, const std::s
     // The helpers are threads of the walk's own rather than pool tasks, so a
     // long walk never holds up a copy queued behind it on the pool.
     std::vector<std::thread> helpers;
-    for (unsigned helper = 1; helper < kWalkingThreads; ++helper) {
+    const unsigned readers = RequestParallelism::forPaths(kWalkingThreads, {expanded});
+    for (unsigned helper = 1; helper < readers; ++helper) {
         try {
             helpers.emplace_back([walk] { walk->work(); });
         } catch (const std::system_error&) {

@@ -4,6 +4,7 @@
 #include "platform/UserAccount.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingAlerts.h"
+#include "support/SimulatedShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ActingAsNobody.h"
 
@@ -167,6 +168,27 @@ TEST_F(DirectorySizeTest, AddsTheVisibleFilesOfATreeWithoutFollowingLinks)
     ASSERT_FALSE(recorder.values().empty());
     EXPECT_EQ(recorder.values().back(), expected);
     EXPECT_FALSE(recorder.error());
+}
+
+// A share gets many readers at once; they add up the same total.
+TEST_F(DirectorySizeTest, ATreeOnAShareAddsUpAsOnTheDisk)
+{
+    const fs::path served = temporary / "served";
+    const fs::path mountPoint = temporary / "share";
+    fs::create_directories(mountPoint);
+    const std::uint64_t expected = buildWideTree(served, 60, 20);
+    fs::create_directories(served / "folder3" / "deeper" / "still deeper");
+    writeFile(served / "folder3" / "deeper" / "still deeper" / "clip.mov", 12345);
+    writeFile(served / ".hidden" / "inside.mov", 50000);
+    std::string whyNot;
+    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 0.2}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+
+    SizeRecorder recorder;
+    measure(recorder, mountPoint.string());
+    ASSERT_TRUE(recorder.completed());
+    EXPECT_EQ(recorder.values().back(), expected + 12345);
 }
 
 TEST_F(DirectorySizeTest, SingleItemsAndTheHomeFolder)
