@@ -251,6 +251,7 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
         std::vector<QString> lines;
         bool bringsForward;
     };
+    PoolBlocker pool;  // no size walk: the sizes below are the only ones
     const std::string me = UserAccount::name();
     const QString since = takenText();
     const Case cases[] = {
@@ -296,6 +297,13 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
             document->close();
             continue;
         }
+        // Nothing is copied, so no size matters.
+        document->size() = LibraryViewController::kBigLibraryThreshold + 1;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view->isBig());
+        EXPECT_FALSE(shows(view->isBigInfoView()));
+        EXPECT_TRUE(shows(view->isSmallInfoTextField()));
+        EXPECT_EQ(view->isSmallInfoTextField()->text(), QStringLiteral("Final Cut Pro comes to the front with it."));
         // No copy: the library itself goes to the editor, as a free one would.
         EXPECT_FALSE(view->openCopyCopyView());
         hover(view->openCopyView(), true);
