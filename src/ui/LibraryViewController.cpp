@@ -5,6 +5,7 @@
 #include "library/LibraryDocument.h"
 #include "ui/BackgroundColor.h"
 #include "ui/ByteCountText.h"
+#include "ui/HeldSinceText.h"
 #include "ui/HighlightingView.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -161,19 +162,15 @@ QWidget* LibraryViewController::infoTextView()
         lines->addWidget(label);
         return label;
     };
-    const std::string user = document_->openBy.value_or("?");
-    const std::string host = document_->openOn.value_or("?");
     const std::string& name = document_->leafName;
     int height = kOpenLinesHeight;
     switch (document_->openStatus()) {
     case LibraryOpenState::Open:
-        line(formatted("dialog.alreadyOpen", {name}), true);
-        line(formatted("dialog.usedBy", {user, host}), false);
+        addHolderLines(line);
         lines->addStretch(1);
         break;
     case LibraryOpenState::Unsure:
-        line(formatted("dialog.alreadySeemsOpen", {name}), true);
-        line(formatted("dialog.seemsUsedBy", {user, host}), false);
+        addHolderLines(line);
         line(text("dialog.badlyClosed"), false);
         lines->addStretch(1);
         height = kUnsureLinesHeight;
@@ -192,6 +189,50 @@ QWidget* LibraryViewController::infoTextView()
     infoTextView_->setFixedHeight(height);
     infoTextView_->setMaximumWidth(kMaximumTextWidth);
     return infoTextView_;
+}
+
+void LibraryViewController::addHolderLines(const std::function<Label*(const QString&, bool)>& line)
+{
+    using Kind = LibraryHolder::Kind;
+    const std::string user = document_->openBy.value_or("?");
+    const std::string host = document_->openOn.value_or("?");
+    const std::string& name = document_->leafName;
+    std::optional<std::string> since;
+    if (holder_.since)
+        since = HeldSinceText::text(*holder_.since, std::chrono::system_clock::now()).toStdString();
+    if (document_->openStatus() == LibraryOpenState::Unsure) {
+        line(formatted("dialog.alreadySeemsOpen", {name}), true);
+        if (holder_.kind == Kind::ThisMachine)
+            line(since ? formatted("dialog.seemsUsedHereSince", {*since}) : text("dialog.seemsUsedHere"), false);
+        else if (since)
+            line(formatted("dialog.seemsUsedBySince", {user, host, *since}), false);
+        else
+            line(formatted("dialog.seemsUsedBy", {user, host}), false);
+        return;
+    }
+    switch (holder_.kind) {
+    case Kind::ThisMachine:
+        line(formatted("dialog.openHere", {name}), true);
+        line(since ? formatted("dialog.openHereSince", {*since}) : text("dialog.openHereNoCopy"), false);
+        break;
+    case Kind::YouElsewhere:
+        line(formatted("dialog.youHaveOpen", {name, host}), true);
+        line(since ? formatted("dialog.youHaveOpenSince", {*since}) : text("dialog.youCloseThere"), false);
+        break;
+    case Kind::SomeoneElse:
+    case Kind::Unknown:
+        line(formatted("dialog.alreadyOpen", {name}), true);
+        if (since)
+            line(formatted("dialog.usedBySince", {user, host, *since}), false);
+        else
+            line(formatted("dialog.usedBy", {user, host}), false);
+        break;
+    }
+}
+
+bool LibraryViewController::bringsForward() const
+{
+    return document_ && document_->openStatus() == LibraryOpenState::Open && holder_.kind == LibraryHolder::Kind::ThisMachine;
 }
 
 std::vector<Label*> LibraryViewController::infoLines() const
@@ -268,7 +309,8 @@ HighlightingView* LibraryViewController::openOriginalView()
 Label* LibraryViewController::isSmallInfoTextField()
 {
     if (!isSmallInfoTextField_)
-        isSmallInfoTextField_ = centred(new Label(text("dialog.smallText"), false, false));
+        isSmallInfoTextField_ =
+            centred(new Label(text(bringsForward() ? "dialog.showInFCPNote" : "dialog.smallText"), false, false));
     return isSmallInfoTextField_;
 }
 
@@ -325,11 +367,16 @@ HighlightingView* LibraryViewController::openCopyView()
     if (!openCopyView_) {
         openCopyView_ = new HighlightingView;
         auto* stack = verticalStack(makeAreaStack(openCopyView_));
-        openCopyCopy_ = new ImageView("copie-off");
         openCopyArrow_ = new ImageView("open-in-off");
-        stack->addWidget(imageRow({new ImageView("library"), openCopyCopy_, new ImageView("ephemeral"), openCopyArrow_,
-                                   new ImageView("fcpx")}));
-        stack->addWidget(centred(new Label(text("dialog.openCopyInFCP"), true, false)));
+        if (bringsForward()) {
+            stack->addWidget(imageRow({new ImageView("library"), openCopyArrow_, new ImageView("fcpx")}));
+        } else {
+            openCopyCopy_ = new ImageView("copie-off");
+            stack->addWidget(imageRow({new ImageView("library"), openCopyCopy_, new ImageView("ephemeral"),
+                                       openCopyArrow_, new ImageView("fcpx")}));
+        }
+        const char* caption = bringsForward() ? "dialog.showInFCP" : "dialog.openCopyInFCP";
+        stack->addWidget(centred(new Label(text(caption), true, false)));
         stack->addWidget(isBigInfoView());
         stack->addWidget(isSmallInfoTextField());
         stack->addWidget(progressView());
@@ -381,13 +428,18 @@ void LibraryViewController::setUpBehaviour()
         });
     }
     disposeBag_ += openCopyView()->mouseDownSubject().signal().observeValues([weakSelf](TrackingView* const&) {
-        if (weakSelf)
+        if (!weakSelf)
+            return;
+        if (weakSelf->bringsForward())
+            weakSelf->document_->openLibraryInFCPX();
+        else
             weakSelf->copyAction();
     });
     disposeBag_ += openCopyView()->mouseEnteredSubject().signal().observeValues([weakSelf](const bool& in) {
         if (!weakSelf)
             return;
-        weakSelf->openCopyCopy_->setImageName(in ? "copie-on" : "copie-off");
+        if (weakSelf->openCopyCopy_)
+            weakSelf->openCopyCopy_->setImageName(in ? "copie-on" : "copie-off");
         weakSelf->openCopyArrow_->setImageName(in ? "open-in-on" : "open-in-off");
     });
 }
@@ -396,11 +448,17 @@ void LibraryViewController::sizeChanged(std::uint64_t size)
 {
     isBigInfoTextField()->setText(formatted("dialog.bigText", {byteCountText(size).toStdString()}));
     isBig_ = size > kBigLibraryThreshold;
-    if (!isCopying_) {
-        isBigInfoView()->setVisible(isBig_);
-        isSmallInfoTextField()->setVisible(!isBig_);
-    }
+    if (!isCopying_)
+        showSizeNote();
     updateGeometry();
+}
+
+void LibraryViewController::showSizeNote()
+{
+    // Bringing the library forward copies nothing, whatever its size.
+    const bool big = isBig_ && !bringsForward();
+    isBigInfoView()->setVisible(big);
+    isSmallInfoTextField()->setVisible(!big);
 }
 
 void LibraryViewController::cancelAction()
@@ -459,8 +517,7 @@ void LibraryViewController::updateViews()
         copyFailedView()->hide();
     } else {
         progressView()->hide();
-        isBigInfoView()->setVisible(isBig_);
-        isSmallInfoTextField()->setVisible(!isBig_);
+        showSizeNote();
         copyDisposable_.reset();
     }
 }

@@ -2,10 +2,12 @@
 
 #include "base/Disposable.h"
 #include "base/DisposeBag.h"
+#include "probe/LibraryHolder.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +49,13 @@ public:
 
     const std::shared_ptr<LibraryDocument>& document() const { return document_; }
     void setDocument(std::shared_ptr<LibraryDocument> document);
+
+    // Who holds the library and since when; set before the view is loaded.
+    const LibraryHolder& holder() const { return holder_; }
+    void setHolder(LibraryHolder holder) { holder_ = std::move(holder); }
+    // Final Cut Pro here holds the library: a copy makes no sense, and the
+    // main area brings the library forward in the editor instead.
+    bool bringsForward() const;
 
     // Builds the content for the document's state at this moment, once.
     void loadViewIfNeeded();
@@ -93,10 +102,14 @@ private:
     void viewDidLoad();
     void setUpBehaviour();
     void sizeChanged(std::uint64_t size);
+    void showSizeNote();
+    // The library, who holds it and since when: the first two lines.
+    void addHolderLines(const std::function<Label*(const QString&, bool)>& line);
     QWidget* makeAreaStack(HighlightingView* area);
     QWidget* imageRow(std::initializer_list<ImageView*> images);
 
     std::shared_ptr<LibraryDocument> document_;
+    LibraryHolder holder_;
     std::optional<Disposable> copyDisposable_;
     bool isCopying_ = false;
     bool isBig_ = false;

@@ -1,6 +1,7 @@
 #include "ui/LibraryWindowController.h"
 
 #include "library/LibraryDocument.h"
+#include "recents/FCPRecentLibraries.h"
 #include "ui/LibraryViewController.h"
 #include "ui/LibraryWindow.h"
 #include "ui/WindowCascade.h"
@@ -36,6 +37,12 @@ std::shared_ptr<LibraryWindowController> LibraryWindowController::makeDialog(
 {
     auto* content = new LibraryViewController;
     content->setDocument(document);
+    if (document->openStatus() != LibraryOpenState::Closed) {
+        // The editor's own list of what it has open here tells this machine's
+        // holder apart even when the owner files name no one.
+        content->setHolder(LibraryHolder::of(
+            document->fileURL(), FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath())));
+    }
     content->loadViewIfNeeded();
     auto* window = new LibraryWindow(content);
     window->setWindowTitle(QString::fromStdString(document->leafName));

@@ -13,9 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace tolvane {
 namespace {
@@ -39,14 +37,6 @@ constexpr time_t kTakenAt = 1773500966;
 constexpr const char* kTakenAtText = "2026-03-14T16:09:26+01:00";
 constexpr const char* kOneHourEast = "CET-1";
 
-// Dates the owner files as if the editor had written them at that moment.
-void setOwnerFilesTime(const fs::path& library, time_t seconds)
-{
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    for (const char* name : {".lock-info", ".lockinfo"})
-        ::utimensat(AT_FDCWD, (library / name).c_str(), times, 0);
-}
-
 TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
 {
     test::TemporaryDirectory folder;
@@ -60,8 +50,8 @@ TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
     crashed.crash();
     StandinProcess editor;
     editor.hold(held.path(), {.user = "jane", .host = "edit-1.local"});
-    setOwnerFilesTime(held.path(), kTakenAt);
-    setOwnerFilesTime(uncertain.path(), kTakenAt);
+    StandinProcess::dateOwnerFiles(held.path(), kTakenAt);
+    StandinProcess::dateOwnerFiles(uncertain.path(), kTakenAt);
     test::ScopedEnvironment timeZone("TZ", kOneHourEast);
 
     const auto finished = tolvane({"status", "--json", held.path(), uncertain.path(), free.path()});
@@ -147,7 +137,7 @@ TEST(StatusCommand, TellsWhoHoldsALibraryWhereAndSinceWhen)
             editor.setConfigHome(session.configHome());
         editor.hold(library.path(), testCase.owner);
         if (testCase.ownerFilesTime)
-            setOwnerFilesTime(library.path(), *testCase.ownerFilesTime);
+            StandinProcess::dateOwnerFiles(library.path(), *testCase.ownerFilesTime);
 
         const auto finished = tolvane({"status", "--json", library.path()});
         ASSERT_EQ(finished.status, 0) << finished.err;

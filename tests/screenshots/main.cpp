@@ -1,5 +1,7 @@
 // Renders every look of the library dialog into PNG files, on real library
 // packages held by the editor's stand-in. Used by scripts/screenshots.
+#include "platform/HostName.h"
+#include "platform/UserAccount.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
 #include "ui/DarkFusionStyle.h"
@@ -14,6 +16,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 
@@ -101,11 +104,29 @@ int main(int argc, char** argv)
     auto documentary = LibraryFixture::typical(projects / "Documentary.fcpbundle");
     crashed.hold(documentary.path(), {.user = "marc", .host = "mac-studio"});
     crashed.crash();
+    StandinProcess::dateOwnerFiles(documentary.path(), std::time(nullptr) - 3 * 24 * 3600);
     auto unsure = session.open(documentary.path());
     shoot(unsure, "unsure.png");
     hover(DialogSession::viewOf(unsure)->openOriginalView());
     shoot(unsure, "unsure-hovered.png");
     unsure->close();
+
+    // Held by this account: on another machine, and by the editor right here.
+    StandinProcess elsewhereHolder;
+    auto interviews = LibraryFixture::typical(projects / "Interviews.fcpbundle");
+    elsewhereHolder.hold(interviews.path(), {.user = UserAccount::name(), .host = "edit-2"});
+    auto elsewhere = session.open(interviews.path());
+    shoot(elsewhere, "you-elsewhere.png");
+    elsewhere->close();
+
+    StandinProcess hereHolder;
+    auto promo = LibraryFixture::typical(projects / "Promo.fcpbundle");
+    hereHolder.hold(promo.path(), {.user = UserAccount::name(), .host = HostName::current()});
+    auto here = session.open(promo.path());
+    shoot(here, "this-machine.png");
+    hover(DialogSession::viewOf(here)->openCopyView());
+    shoot(here, "this-machine-hovered.png");
+    here->close();
 
     session.altKeyDown = true;
     auto ad = LibraryFixture::typical(projects / "Commercials" / "Spring Campaign 2026" / "Client Review.fcpbundle");

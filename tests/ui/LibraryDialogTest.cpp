@@ -1,11 +1,14 @@
 #include "base/BackgroundPool.h"
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
+#include "platform/HostName.h"
+#include "platform/UserAccount.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
 #include "ui/DialogSession.h"
+#include "ui/HeldSinceText.h"
 #include "ui/BackgroundColor.h"
 #include "ui/HighlightingView.h"
 #include "ui/ImageView.h"
@@ -16,6 +19,7 @@
 #include "ui/ProportionalRowLayout.h"
 #include "ui/WindowCascade.h"
 
+#include <QDateTime>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -98,6 +102,18 @@ void click(QWidget* area)
     QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() / 2, area->height() / 2));
 }
 
+void heldSince(const fs::path& library, const QDateTime& time)
+{
+    StandinProcess::dateOwnerFiles(library, time.toSecsSinceEpoch());
+}
+
+// A day that is never today, and how the dialog words it.
+const QDateTime kTaken(QDate(2026, 3, 14), QTime(16, 9));
+QString takenText()
+{
+    return QLocale().toString(kTaken.date(), QLocale::ShortFormat);
+}
+
 std::vector<QString> texts(const std::vector<Label*>& labels)
 {
     std::vector<QString> result;
@@ -154,13 +170,15 @@ TEST_F(LibraryDialogTest, EachStateHasItsLinesAndAreasInTheirRatios)
         std::vector<double> ratios;
     };
     auto uncertain = badlyClosed("Uncertain", {.user = "marc", .host = "studio"});
+    heldSince(uncertain.path(), kTaken);
     auto closed = library("Closed");
 
     const Case cases[] = {
         {"Held", LibraryOpenState::Open,
-         {QStringLiteral("“Held” is already open."), QStringLiteral("It is in use by jane on edit-3.")}, {1, 2}},
+         {QStringLiteral("“Held” is already open."), QStringLiteral("It is in use by jane on edit-3 since %1.").arg(takenText())},
+         {1, 2}},
         {"Uncertain", LibraryOpenState::Unsure,
-         {QStringLiteral("“Uncertain” seems to be open."), QStringLiteral("It was last used by marc on studio."),
+         {QStringLiteral("“Uncertain” seems to be open."), QStringLiteral("It was last used by marc on studio, open since %1.").arg(takenText()),
           QStringLiteral("It may not have been closed properly.")},
          {1, 1.5, 1.5}},
         {"Closed", LibraryOpenState::Closed,
@@ -170,7 +188,10 @@ TEST_F(LibraryDialogTest, EachStateHasItsLinesAndAreasInTheirRatios)
         SCOPED_TRACE(c.name);
         std::shared_ptr<LibraryDocument> document;
         if (c.state == LibraryOpenState::Open) {
-            document = openHeld(c.name, {.user = "jane", .host = "edit-3"});
+            auto package = library(c.name);
+            holder.hold(package.path(), {.user = "jane", .host = "edit-3"});
+            heldSince(package.path(), kTaken);
+            document = session.open(package.path());
         } else if (c.state == LibraryOpenState::Unsure) {
             document = session.open(uncertain.path());
         } else {
@@ -219,6 +240,95 @@ TEST_F(LibraryDialogTest, UnknownHoldersShowAsQuestionMarksAndNamesStayPlainText
     auto* odd = DialogSession::viewOf(session.open(package.path()));
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->window()->windowTitle(), QStringLiteral("Cut \uFFFD"));
+}
+
+TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryForward)
+{
+    struct Case {
+        const char* name;
+        StandinProcess::Owner owner;
+        bool listedByTheEditorHere;
+        std::vector<QString> lines;
+        bool bringsForward;
+    };
+    PoolBlocker pool;  // no size walk: the sizes below are the only ones
+    const std::string me = UserAccount::name();
+    const QString since = takenText();
+    const Case cases[] = {
+        {"Someone", {.user = "jane", .host = "edit-bay-3"}, false,
+         {QStringLiteral("“Someone” is already open."), QStringLiteral("It is in use by jane on edit-bay-3 since %1.").arg(since)},
+         false},
+        {"Elsewhere", {.user = me, .host = "edit-2", .files = StandinProcess::OwnerFiles::Text}, false,
+         {QStringLiteral("You have “Elsewhere” open on edit-2."),
+          QStringLiteral("Open there since %1. Close it there, or work on a copy here.").arg(since)},
+         false},
+        {"Here", {.user = me, .host = HostName::current()}, false,
+         {QStringLiteral("“Here” is open in Final Cut Pro on this computer."),
+          QStringLiteral("Open here since %1. It needs no copy.").arg(since)},
+         true},
+        // Only the editor's own list of open libraries tells; nothing says since when.
+        {"Listed", {.files = StandinProcess::OwnerFiles::None}, true,
+         {QStringLiteral("“Listed” is open in Final Cut Pro on this computer."),
+          QStringLiteral("It needs no copy: it is open here.")},
+         true},
+        {"Nobody", {.files = StandinProcess::OwnerFiles::None}, false,
+         {QStringLiteral("“Nobody” is already open."), QStringLiteral("It is in use by ? on ?.")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto package = library(c.name);
+        StandinProcess standin;
+        if (c.listedByTheEditorHere)
+            standin.setConfigHome(session.xdg.configHome());
+        standin.hold(package.path(), c.owner);
+        heldSince(package.path(), kTaken);
+        auto document = session.open(package.path());
+        auto* view = DialogSession::viewOf(document);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(texts(view->infoLines()), c.lines);
+        EXPECT_EQ(view->bringsForward(), c.bringsForward);
+        ASSERT_TRUE(DialogSession::runUntil([&] { return view->window()->isVisible(); }));
+        EXPECT_NEAR(view->openCopyView()->width() / double(view->cancelView()->width()), 2.0, 0.05);
+
+        const auto captions = view->openCopyView()->findChildren<Label*>();
+        const auto caption = c.bringsForward ? QStringLiteral("Show It in Final Cut Pro") : QStringLiteral("Open a Temporary Copy");
+        EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [&](Label* label) { return label->text() == caption; }));
+        if (!c.bringsForward) {
+            document->close();
+            continue;
+        }
+        // Nothing is copied, so no size matters.
+        document->size() = LibraryViewController::kBigLibraryThreshold + 1;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view->isBig());
+        EXPECT_FALSE(shows(view->isBigInfoView()));
+        EXPECT_TRUE(shows(view->isSmallInfoTextField()));
+        EXPECT_EQ(view->isSmallInfoTextField()->text(), QStringLiteral("Final Cut Pro comes to the front with it."));
+        // No copy: the library itself goes to the editor, as a free one would.
+        EXPECT_FALSE(view->openCopyCopyView());
+        hover(view->openCopyView(), true);
+        EXPECT_EQ(view->openCopyArrowView()->imageName(), "open-in-on");
+        click(view->openCopyView());
+        ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
+        ASSERT_EQ(session.workspace->launches.size(), 1u);
+        EXPECT_EQ(session.workspace->launches[0].path, package.path());
+        EXPECT_EQ(session.workspace->launches[0].bundleIdentifier, FinalCut::fcpBundleIdentifier);
+        session.workspace->launches.clear();
+    }
+}
+
+TEST(HeldSinceTextTest, TodayIsATimeOfDayAndAnyOtherDayADate)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const auto at = [](int day, int hour, int minute) {
+        const QDateTime time(QDate(2026, 3, day), QTime(hour, minute));
+        return LibraryHolder::Time(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+    };
+    EXPECT_TRUE(HeldSinceText::text(at(14, 14, 9), at(14, 23, 59), english).contains(QStringLiteral("2:09")));
+    EXPECT_EQ(HeldSinceText::text(at(14, 14, 9), at(14, 23, 59), QLocale::c()), QStringLiteral("14:09"));
+    EXPECT_EQ(HeldSinceText::text(at(13, 23, 59), at(14, 0, 1), english), QStringLiteral("3/13/26"));
+    EXPECT_EQ(HeldSinceText::text(at(13, 23, 59), at(14, 0, 1), QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("13.03.26"));
 }
 
 TEST_F(LibraryDialogTest, TheBigLibraryNoteFollowsTheSizeAsItIsCountedButNotDuringACopy)
