@@ -3,6 +3,7 @@
 // with a progress callback and a finished callback installed and
 // cancellation checked throughout, the folder given its metadata at the end.
 //   copy_operation [--workers N] [--quiet] FROM TO
+// Without --workers the operation chooses, as it does in the application.
 // Exits 0 when the copy succeeded; otherwise prints the result code.
 
 #include "files/AsyncCopyOperation.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -19,7 +21,7 @@ using tolvane::AsyncCopyOperation;
 
 int main(int argc, char** argv)
 {
-    unsigned workers = 2;
+    std::optional<unsigned> workers;
     bool quiet = false;
     int at = 1;
     for (; at < argc && argv[at][0] == '-'; ++at) {
@@ -40,7 +42,8 @@ int main(int argc, char** argv)
         return 1;
     }
     AsyncCopyOperation operation(argv[at], argv[at + 1]);
-    operation.setWorkers(workers);
+    if (workers)
+        operation.setWorkers(*workers);
     operation.setIntoPreparedFolder(true);
     std::int64_t reports = 0;
     std::int64_t lastBytes = 0;

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/CopyCommand.h"
+#include "app/DesktopRoute.h"
 #include "app/OpenCommand.h"
 #include "app/RecentsCommand.h"
 #include "app/SettingsCommand.h"
@@ -49,13 +50,14 @@ const std::array subCommands{
 void printHelp()
 {
     std::printf("Usage: tolvane [--version] [--help]\n"
-                "       tolvane LIBRARY.fcpbundle...\n");
+                "       tolvane [--no-gui] LIBRARY.fcpbundle...\n");
     for (const auto& command : subCommands)
         std::printf("       tolvane %s\n", std::string(command.usage).c_str());
     std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n"
                 "  LIBRARY...  open libraries as the file manager does: a free library goes\n"
-                "              straight to Final Cut Pro; for a held one Tolvane says who\n"
-                "              holds it (exit status 3)\n");
+                "              straight to Final Cut Pro; a held one brings up the library\n"
+                "              dialog on a desktop, or without one (or with --no-gui) Tolvane\n"
+                "              says who holds it (exit status 3)\n");
     for (const auto& command : subCommands) {
         std::string description(command.description);
         for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 14)
@@ -86,9 +88,20 @@ std::optional<int> CommandLine::run()
             return 0;
         }
     }
-    if (!arguments_.empty() && !arguments_.front().starts_with('-'))
-        return OpenCommand(arguments_).run();
-    return std::nullopt;
+    // Libraries, with or without --no-gui anywhere among them.
+    std::vector<std::string> libraries;
+    bool noGui = false;
+    for (const auto& argument : arguments_) {
+        if (argument == "--no-gui")
+            noGui = true;
+        else
+            libraries.push_back(argument);
+    }
+    if (libraries.empty() || libraries.front().starts_with('-'))
+        return std::nullopt;
+    if (!noGui && DesktopRoute::displayAvailable())
+        return OpenCommand(libraries).runOnDesktop();
+    return OpenCommand(libraries).run();
 }
 
 } // namespace tolvane

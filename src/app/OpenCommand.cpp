@@ -1,5 +1,7 @@
 #include "app/OpenCommand.h"
 
+#include "app/DesktopRoute.h"
+#include "app/HolderText.h"
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/ShellQuote.h"
@@ -10,6 +12,7 @@
 #include "probe/FinalCut.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/WindowController.h"
+#include "recents/FCPRecentLibraries.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <cstdio>
@@ -19,15 +22,13 @@ namespace tolvane {
 
 namespace {
 
-std::string ownerText(const LibraryDocument& document)
-{
-    return (document.openBy ? *document.openBy : "?") + " on " + (document.openOn ? *document.openOn : "?");
-}
-
 // The terminal's stand-in for the library dialog: says what the dialog would.
 class TerminalReport : public WindowController {
 public:
-    explicit TerminalReport(std::weak_ptr<LibraryDocument> document) : document_(std::move(document)) {}
+    TerminalReport(std::weak_ptr<LibraryDocument> document, std::vector<std::filesystem::path> openInEditorHere)
+        : document_(std::move(document)), openInEditorHere_(std::move(openInEditorHere))
+    {
+    }
 
     void showWindow() override
     {
@@ -36,17 +37,28 @@ public:
             return;
         shown_ = true;
         const std::string name = document->leafName;
-        switch (document->openStatus()) {
-        case LibraryOpenState::Open:
-            std::printf("%s is open by %s.\n", name.c_str(), ownerText(*document).c_str());
-            break;
-        case LibraryOpenState::Unsure:
-            std::printf("%s seems to be open by %s, or was not closed properly.\n", name.c_str(),
-                        ownerText(*document).c_str());
-            break;
-        case LibraryOpenState::Closed:
+        const auto state = document->openStatus();
+        if (state == LibraryOpenState::Closed) {
             std::printf("%s is not open anywhere.\n", name.c_str());
-            break;
+        } else {
+            const auto holder = LibraryHolder::of(document->fileURL(), openInEditorHere_);
+            using Kind = LibraryHolder::Kind;
+            if (state == LibraryOpenState::Open && holder.kind == Kind::ThisMachine) {
+                // A copy makes no sense: the editor here has the library.
+                std::printf("%s is open%s. Switch to Final Cut Pro to work on it.\n", name.c_str(),
+                            HolderText::phrase(holder).c_str());
+                return;
+            }
+            if (state == LibraryOpenState::Open && holder.kind == Kind::YouElsewhere) {
+                std::string where = holder.owner.openOn ? " on " + *holder.owner.openOn : "";
+                if (holder.since)
+                    where += " since " + HolderText::isoTime(*holder.since);
+                std::printf("You have %s open%s.\n", name.c_str(), where.c_str());
+            } else if (state == LibraryOpenState::Open) {
+                std::printf("%s is open%s.\n", name.c_str(), phrase(holder).c_str());
+            } else {
+                std::printf("%s seems to be open%s, or was not closed properly.\n", name.c_str(), phrase(holder).c_str());
+            }
         }
         std::printf("To work on a temporary copy: tolvane copy %s\n",
                     ShellQuote::quoted(document->fileURL().string()).c_str());
@@ -54,7 +66,17 @@ public:
     void closeWindow() override {}
 
 private:
+    // Who, as far as anything tells; question marks for what nothing tells.
+    static std::string phrase(const LibraryHolder& holder)
+    {
+        LibraryHolder named = holder;
+        named.owner.openBy = named.owner.openBy.value_or("?");
+        named.owner.openOn = named.owner.openOn.value_or("?");
+        return HolderText::phrase(named);
+    }
+
     std::weak_ptr<LibraryDocument> document_;
+    std::vector<std::filesystem::path> openInEditorHere_;
     bool shown_ = false;
 };
 
@@ -62,9 +84,8 @@ private:
 
 OpenCommand::OpenCommand(std::vector<std::string> libraries) : libraries_(std::move(libraries)) {}
 
-int OpenCommand::run()
+std::vector<std::filesystem::path> OpenCommand::resolvedLibraries(int& status) const
 {
-    int status = HandedOver;
     std::vector<std::filesystem::path> paths;
     for (const auto& argument : libraries_) {
         auto path = LibraryArgument::resolve(argument);
@@ -75,14 +96,32 @@ int OpenCommand::run()
             status = Failed;
         }
     }
+    return paths;
+}
+
+int OpenCommand::runOnDesktop()
+{
+    int status = HandedOver;
+    auto paths = resolvedLibraries(status);
+    if (paths.empty())
+        return status;
+    const int shown = DesktopRoute(std::move(paths)).run();
+    return status == HandedOver ? shown : status;
+}
+
+int OpenCommand::run()
+{
+    int status = HandedOver;
+    auto paths = resolvedLibraries(status);
     if (paths.empty())
         return status;
 
     auto queue = std::make_shared<ManualMainQueue>();
     MainQueue::install(queue);
     const auto launches = LaunchCheck::install();
-    LibraryWindowFactory::install([](const std::shared_ptr<LibraryDocument>& document) {
-        return std::make_shared<TerminalReport>(document);
+    const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
+    LibraryWindowFactory::install([openInEditorHere](const std::shared_ptr<LibraryDocument>& document) {
+        return std::make_shared<TerminalReport>(document, openInEditorHere);
     });
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 

@@ -1,9 +1,12 @@
 #include "app/StatusCommand.h"
 
+#include "app/HolderText.h"
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
 #include "files/FileUtilities.h"
 #include "probe/LibraryBundle.h"
+#include "probe/LibraryHolder.h"
+#include "recents/FCPRecentLibraries.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -18,7 +21,7 @@ namespace {
 struct LibraryStatus {
     fs::path path;
     LibraryOpenState state = LibraryOpenState::Closed;
-    LockOwner owner;
+    std::optional<LibraryHolder> holder;  // only while the library may be held
     int events = 0;
     std::optional<std::uint64_t> size;  // nothing when the walk failed
     bool isCopy = false;
@@ -53,13 +56,13 @@ std::optional<std::uint64_t> totalSize(const fs::path& path)
     return total;
 }
 
-LibraryStatus statusOf(const fs::path& path)
+LibraryStatus statusOf(const fs::path& path, const std::vector<fs::path>& openInEditorHere)
 {
     LibraryStatus status{path};
     status.state = LibraryBundle::libraryOpenState(path);
     // Owner files outlive a clean close; they name a holder only while the library may be held.
     if (status.state != LibraryOpenState::Closed)
-        status.owner = LibraryBundle::readLockInfo(path);
+        status.holder = LibraryHolder::of(path, openInEditorHere);
     status.events = LibraryBundle::numEvents(path);
     status.size = totalSize(path);
     status.isCopy = LibraryBundle::libraryHasTLVNMarker(path);
@@ -80,10 +83,8 @@ std::string describe(const LibraryStatus& status)
         text = "maybe open (not closed cleanly)";
         break;
     }
-    if (status.owner.openBy)
-        text += " by " + *status.owner.openBy;
-    if (status.owner.openOn)
-        text += " on " + *status.owner.openOn;
+    if (status.holder)
+        text += HolderText::phrase(*status.holder);
     text += ", " + std::to_string(status.events) + (status.events == 1 ? " event" : " events");
     if (status.size)
         text += ", " + std::to_string(*status.size) + " bytes";
@@ -94,9 +95,18 @@ std::string describe(const LibraryStatus& status)
 
 std::string json(const LibraryStatus& status)
 {
+    const LockOwner owner = status.holder ? status.holder->owner : LockOwner{};
+    std::optional<std::string> holder;
+    std::optional<std::string> since;
+    if (status.holder) {
+        holder = std::string(LibraryHolder::name(status.holder->kind));
+        if (status.holder->since)
+            since = HolderText::isoTime(*status.holder->since);
+    }
     return "{\"path\": " + Json::quoted(status.path.string()) + ", \"state\": "
-           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(status.owner.openBy)
-           + ", \"host\": " + Json::quotedOrNull(status.owner.openOn)
+           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(owner.openBy)
+           + ", \"host\": " + Json::quotedOrNull(owner.openOn)
+           + ", \"holder\": " + Json::quotedOrNull(holder) + ", \"since\": " + Json::quotedOrNull(since)
            + ", \"events\": " + std::to_string(status.events)
            + ", \"size\": " + (status.size ? std::to_string(*status.size) : "null")
            + ", \"isCopy\": " + (status.isCopy ? "true" : "false") + "}";
@@ -131,12 +141,13 @@ int StatusCommand::run()
         return 2;
     }
 
+    const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
     std::vector<LibraryStatus> statuses;
     int exitStatus = 0;
     for (const auto& argument : libraries) {
         auto path = LibraryArgument::resolve(argument);
         if (path.ok()) {
-            statuses.push_back(statusOf(path.value()));
+            statuses.push_back(statusOf(path.value(), openInEditorHere));
         } else {
             std::fprintf(err_, "tolvane status: %s\n", path.error().c_str());
             exitStatus = 1;

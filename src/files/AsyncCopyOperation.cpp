@@ -1,6 +1,7 @@
 #include "files/AsyncCopyOperation.h"
 
 #include "base/SystemLog.h"
+#include "files/RequestParallelism.h"
 
 #include <chrono>
 #include <string>
@@ -56,7 +57,8 @@ void AsyncCopyOperation::main()
     TreeCopy::Options options;
     options.status = [this](const TreeCopy::Status& s) { return status(s); };
     options.tick = [this] { return tick(); };
-    options.workers = workers_;
+    options.workers = workers_ ? *workers_
+                               : RequestParallelism::forPaths(kWorkers, {fromPath_, std::filesystem::path(toPath_).parent_path()});
     options.intoPreparedFolder = intoPreparedFolder_;
     setResultCode(TreeCopy::copy(fromPath_, toPath_, flags(), options));
     setState(resultCode() != 0 || copyError() ? State::Failed : State::Succeeded);

@@ -35,6 +35,7 @@ public:
     using Clock = std::function<double()>;
 
     static constexpr double kReportInterval = 0.1;
+    static constexpr unsigned kWorkers = 2;
 
     AsyncCopyOperation(std::string fromPath, std::string toPath);
     AsyncCopyOperation(const AsyncCopyOperation&) = delete;
@@ -82,7 +83,8 @@ public:
 
     // Before `start`: the clock that paces the progress reports, and how many
     // threads copy files besides the one that runs the operation (0: that
-    // thread copies everything itself, in walk order).
+    // thread copies everything itself, in walk order). Unless set, kWorkers,
+    // or more when either side lies on a share.
     void setClock(Clock clock);
     void setWorkers(unsigned workers);
     // Before `start`: `toPath` is an empty folder the caller made, which the
@@ -126,7 +128,7 @@ private:
     CopiedCallback copiedCallback_;
 
     Clock clock_;
-    unsigned workers_ = 2;
+    std::optional<unsigned> workers_;
     bool intoPreparedFolder_ = false;
     std::optional<Failure> firstFailure_;
     std::vector<std::string> changedFiles_;

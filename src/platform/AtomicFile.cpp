@@ -50,7 +50,7 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-WriteResult AtomicFile::write(const std::filesystem::path& path, std::string_view bytes)
+WriteResult AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
@@ -78,8 +78,12 @@ WriteResult AtomicFile::write(const std::filesystem::path& path, std::string_vie
     if (!writeAll(fd, bytes))
         return abandon("write", temporary);
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (mode) {
+        if (::fchmod(fd, *mode & 07777) != 0)
+            return abandon("chmod", temporary);
+    } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
         return abandon("chmod", temporary);
+    }
     if (::fsync(fd) != 0)
         return abandon("fsync", temporary);
     const int closed = ::close(fd);
@@ -97,6 +101,36 @@ WriteResult AtomicFile::write(const std::filesystem::path& path, std::string_vie
         ::close(folderFd);
     }
     return WriteResult::success({});
+}
+
+Result<bool, AtomicFile::Error> AtomicFile::update(const std::filesystem::path& path, std::string_view bytes,
+                                                   std::optional<unsigned> mode)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd >= 0) {
+        struct stat status {};
+        bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                    && static_cast<std::size_t>(status.st_size) == bytes.size()
+                    && (!mode || (status.st_mode & 07777) == (*mode & 07777));
+        std::string contents(same ? bytes.size() : 0, '\0');
+        std::size_t done = 0;
+        while (same && done < contents.size()) {
+            const ssize_t count = ::read(fd, contents.data() + done, contents.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                same = false;
+            else
+                done += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+        if (same && contents == bytes)
+            return Result<bool, Error>::success(false);
+    }
+    auto written = write(path, bytes, mode);
+    if (!written)
+        return Result<bool, Error>::failure(written.error());
+    return Result<bool, Error>::success(true);
 }
 
 } // namespace tolvane

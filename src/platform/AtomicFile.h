@@ -3,6 +3,7 @@
 #include "base/Result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,9 +20,16 @@ public:
     };
 
     // Writes a temporary file beside path, flushes it to disk and renames it
-    // over path, then flushes the folder. A replaced file keeps its
-    // permissions; a new one gets the usual ones for the process's umask.
-    static Result<std::monostate, Error> write(const std::filesystem::path& path, std::string_view bytes);
+    // over path, then flushes the folder. The file gets the given permissions;
+    // without them a replaced file keeps its own and a new one gets the usual
+    // ones for the process's umask.
+    static Result<std::monostate, Error> write(const std::filesystem::path& path, std::string_view bytes,
+                                               std::optional<unsigned> mode = std::nullopt);
+
+    // Writes only when the file is missing or its bytes or permissions differ;
+    // answers whether it wrote.
+    static Result<bool, Error> update(const std::filesystem::path& path, std::string_view bytes,
+                                      std::optional<unsigned> mode = std::nullopt);
 };
 
 } // namespace tolvane

@@ -4,10 +4,10 @@
 #include "base/SystemLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
+#include "platform/FileManagerActions.h"
 #include "platform/XdgDirectories.h"
 
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
@@ -28,12 +28,6 @@ constexpr std::string_view kDesktopId = "io.tolvane.Tolvane";
 constexpr std::string_view kLibraryMimeType = "application/x-fcpbundle";
 // The icon of the MIME type, named after it as the icon theme rules ask.
 constexpr std::string_view kLibraryIcon = "application-x-fcpbundle";
-
-std::string readSmallFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string escapeXml(std::string_view text)
 {
@@ -115,16 +109,14 @@ std::string DesktopIntegration::mimePackage()
 void DesktopIntegration::place(const std::filesystem::path& path, const std::string& contents, Changes& changes) const
 {
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error) && readSmallFile(path) == contents)
-        return;
     std::filesystem::create_directories(path.parent_path(), error);
-    auto written = AtomicFile::write(path, contents);
+    auto written = AtomicFile::update(path, contents);
     if (!written.ok()) {
         systemLog("Unable to install " + path.string() + ": " + written.error().message);
         changes.failed = true;
         return;
     }
-    changes.any = true;
+    changes.any = changes.any || written.value();
 }
 
 void DesktopIntegration::refresh(const char* tool, const std::filesystem::path& folder) const
@@ -143,6 +135,12 @@ void DesktopIntegration::refresh(const char* tool, const std::filesystem::path& 
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         systemLog(std::string("Unable to refresh ") + folderText + " with " + tool);
+}
+
+bool DesktopIntegration::offerFileManagerActions(bool offered) const
+{
+    const FileManagerActions actions(executable_, dataHome_, XdgDirectories::configHome());
+    return offered ? actions.install() : actions.remove();
 }
 
 bool DesktopIntegration::install()

@@ -20,6 +20,10 @@ public:
     // Failures are logged.
     bool install();
 
+    // Adds the file managers' menu entries for libraries (FileManagerActions),
+    // or takes them away; answers whether anything changed.
+    bool offerFileManagerActions(bool offered) const;
+
     std::filesystem::path desktopEntryPath() const;
     std::filesystem::path mimePackagePath() const;
 

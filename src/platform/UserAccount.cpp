@@ -13,6 +13,7 @@ namespace {
 struct Account {
     std::string name;
     std::string home;
+    std::string gecos;
 };
 
 // Asks the account database through one of the reentrant getpw*_r calls.
@@ -25,7 +26,7 @@ std::optional<Account> lookUp(Lookup lookup)
     passwd* found = nullptr;
     if (lookup(&entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return std::nullopt;
-    return Account{entry.pw_name, entry.pw_dir};
+    return Account{entry.pw_name, entry.pw_dir, entry.pw_gecos ? entry.pw_gecos : ""};
 }
 
 std::optional<Account> effectiveAccount()
@@ -46,6 +47,12 @@ std::string UserAccount::name()
     if (auto account = effectiveAccount())
         return account->name;
     return environment("USER");
+}
+
+std::string UserAccount::fullName()
+{
+    auto account = effectiveAccount();
+    return account ? account->gecos.substr(0, account->gecos.find(',')) : std::string();
 }
 
 std::filesystem::path UserAccount::home()

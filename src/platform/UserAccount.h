@@ -11,6 +11,9 @@ public:
     // The login name of the effective user; $USER when the account database has none.
     static std::string name();
 
+    // The person's name from the account database; empty when it has none.
+    static std::string fullName();
+
     // $HOME, else the account's home folder.
     static std::filesystem::path home();
 

@@ -148,6 +148,25 @@ private:
     bool disposed_ = false;
 };
 
+// The libraries an array of bookmarks in the file names, from its last entry
+// to its first; entries that cannot be resolved are skipped.
+std::vector<fs::path> librariesUnder(const std::string& path, const char* key)
+{
+    const auto root = PropertyListReader::readFile(path);
+    if (!root.ok())
+        return {};
+    const auto* list = root.value().find(key);
+    const auto* entries = list ? list->asArray() : nullptr;
+    if (!entries)
+        return {};
+    std::vector<fs::path> libraries;
+    for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
+        if (auto library = FCPRecentLibraryEntry::path(*entry))
+            libraries.emplace_back(std::move(*library));
+    }
+    return libraries;
+}
+
 } // namespace
 
 std::string FCPRecentLibraries::fcpPreferencesFolder()
@@ -165,20 +184,14 @@ std::string FCPRecentLibraries::fcpPreferencesPath()
 
 std::vector<fs::path> FCPRecentLibraries::readFCPRecentLibraryURLs(const std::string& path)
 {
-    const auto root = PropertyListReader::readFile(path);
-    if (!root.ok())
-        return {};
-    const auto* list = root.value().find(kRecentLibrariesKey);
-    const auto* entries = list ? list->asArray() : nullptr;
-    if (!entries)
-        return {};
-    std::vector<fs::path> libraries;
-    for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
-        auto path = FCPRecentLibraryEntry::path(*entry);
-        if (path && belongsInList(*path))
-            libraries.emplace_back(std::move(*path));
-    }
+    auto libraries = librariesUnder(path, kRecentLibrariesKey);
+    std::erase_if(libraries, [](const fs::path& library) { return !belongsInList(library); });
     return libraries;
+}
+
+std::vector<fs::path> FCPRecentLibraries::readFCPActiveLibraryURLs(const std::string& path)
+{
+    return librariesUnder(path, kActiveLibrariesKey);
 }
 
 Disposable FCPRecentLibraries::watchFCPPreferences(std::function<void(const std::string& path)> onChange)

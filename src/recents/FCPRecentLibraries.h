@@ -14,6 +14,8 @@ namespace tolvane {
 class FCPRecentLibraries {
 public:
     static constexpr const char* kRecentLibrariesKey = "FFRecentLibraries";
+    // The libraries the editor has open right now, as bookmarks of the same kind.
+    static constexpr const char* kActiveLibrariesKey = "FFActiveLibraries";
 
     // The user's Preferences folder, without a trailing slash.
     static std::string fcpPreferencesFolder();
@@ -23,6 +25,10 @@ public:
     // are not in a Trash, from the list's last entry to its first. Entries
     // that cannot be read are skipped; a file that cannot be read gives none.
     static std::vector<std::filesystem::path> readFCPRecentLibraryURLs(const std::string& path);
+
+    // The libraries the file names as open in the editor now, temporary
+    // copies included; none when it cannot be read.
+    static std::vector<std::filesystem::path> readFCPActiveLibraryURLs(const std::string& path);
 
     // Calls onChange with fcpPreferencesPath() after each change of that file,
     // and after the kernel dropped events, on the main queue until disposed.

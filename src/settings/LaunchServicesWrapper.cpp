@@ -3,6 +3,7 @@
 #include "probe/FinalCut.h"
 #include "platform/DefaultApplications.h"
 #include "platform/Defaults.h"
+#include "platform/DesktopIntegration.h"
 #include "settings/PreferenceKeys.h"
 
 namespace tolvane {
@@ -15,9 +16,10 @@ std::string LaunchServicesWrapper::libraryContentType()
 bool LaunchServicesWrapper::registerDefaultHandler()
 {
     const std::string contentType = libraryContentType();
-    const std::string_view handler = Defaults::shared()->boolForKey(PreferenceKeys::openLibsWithTLVN)
-        ? kApplicationBundleIdentifier
-        : FinalCut::fcpBundleIdentifier;
+    const bool withTolvane = Defaults::shared()->boolForKey(PreferenceKeys::openLibsWithTLVN);
+    // File managers enter folders whatever their type; their menus are the way in.
+    DesktopIntegration().offerFileManagerActions(withTolvane);
+    const std::string_view handler = withTolvane ? kApplicationBundleIdentifier : FinalCut::fcpBundleIdentifier;
     return DefaultApplications::shared()->setDefaultApplication(contentType, std::string(handler) + ".desktop");
 }
 

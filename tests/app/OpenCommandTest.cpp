@@ -1,3 +1,5 @@
+#include "platform/HostName.h"
+#include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
@@ -26,7 +28,10 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return Subprocess::run(command, {.environment = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                          {"XDG_DATA_DIRS", (dir.path() / "none").string()},
-                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}});
+                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                                         // The terminal's behaviour, even on a desktop.
+                                                         {"DISPLAY", ""},
+                                                         {"WAYLAND_DISPLAY", ""}}});
     }
 
     TemporaryDirectory dir;
@@ -75,6 +80,25 @@ TEST_F(OpenCommandTest, HeldLibraryNamesItsHolderAndLaunchesNothing)
     EXPECT_NE(finished.out.find("Held is open by jane on edit-3"), std::string::npos) << finished.out;
     EXPECT_NE(finished.out.find("tolvane copy"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST_F(OpenCommandTest, SaysWhenTheHolderIsYouElsewhereOrTheEditorHere)
+{
+    auto library = LibraryFixture::typical(dir.path() / "Wedding.fcpbundle");
+    {
+        StandinProcess elsewhere;
+        elsewhere.hold(library.path(), {.user = UserAccount::name(), .host = "edit-2"});
+        const auto finished = tolvane({library.path().string()});
+        EXPECT_EQ(finished.status, 3) << finished.err;
+        EXPECT_EQ(finished.out.rfind("You have Wedding open on edit-2 since ", 0), 0u) << finished.out;
+        EXPECT_NE(finished.out.find("tolvane copy"), std::string::npos);
+    }
+    StandinProcess here;
+    here.hold(library.path(), {.user = UserAccount::name(), .host = HostName::current()});
+    const auto finished = tolvane({library.path().string()});
+    EXPECT_EQ(finished.status, 3) << finished.err;
+    EXPECT_EQ(finished.out.rfind("Wedding is open in Final Cut Pro on this machine since ", 0), 0u) << finished.out;
+    EXPECT_EQ(finished.out.find("tolvane copy"), std::string::npos) << "a copy makes no sense here";
 }
 
 TEST_F(OpenCommandTest, BadArgumentsFailWithOneLineEach)

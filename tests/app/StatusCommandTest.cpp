@@ -1,7 +1,11 @@
+#include "platform/HostName.h"
+#include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
 #include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -28,6 +32,11 @@ Subprocess::Finished tolvane(std::vector<std::string> arguments)
     return Subprocess::run(arguments);
 }
 
+// 2026-03-14 15:09:26 UTC; the commands below run an hour east of it.
+constexpr time_t kTakenAt = 1773500966;
+constexpr const char* kTakenAtText = "2026-03-14T16:09:26+01:00";
+constexpr const char* kOneHourEast = "CET-1";
+
 TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
 {
     test::TemporaryDirectory folder;
@@ -41,6 +50,9 @@ TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
     crashed.crash();
     StandinProcess editor;
     editor.hold(held.path(), {.user = "jane", .host = "edit-1.local"});
+    StandinProcess::dateOwnerFiles(held.path(), kTakenAt);
+    StandinProcess::dateOwnerFiles(uncertain.path(), kTakenAt);
+    test::ScopedEnvironment timeZone("TZ", kOneHourEast);
 
     const auto finished = tolvane({"status", "--json", held.path(), uncertain.path(), free.path()});
     ASSERT_EQ(finished.status, 0) << finished.err;
@@ -71,11 +83,78 @@ TEST(StatusCommand, TellsHeldUncertainAndFreeLibrariesApart)
     const auto readable = tolvane({"status", held.path(), uncertain.path(), free.path()});
     EXPECT_EQ(readable.status, 0);
     const auto bytes = [](const LibraryFixture& library) { return ", " + std::to_string(library.visibleBytes()) + " bytes"; };
+    const std::string since = std::string(" since ") + kTakenAtText;
     EXPECT_EQ(readable.out,
-              held.path().string() + ": open by jane on edit-1.local, 1 event" + bytes(held) + "\n"
-                  + uncertain.path().string() + ": maybe open (not closed cleanly) by bob on edit-2, 1 event"
+              held.path().string() + ": open by jane on edit-1.local" + since + ", 1 event" + bytes(held) + "\n"
+                  + uncertain.path().string() + ": maybe open (not closed cleanly) by bob on edit-2" + since + ", 1 event"
                   + bytes(uncertain) + "\n" + free.path().string() + ": closed, 2 events" + bytes(free)
                   + ", temporary copy\n");
+}
+
+TEST(StatusCommand, TellsWhoHoldsALibraryWhereAndSinceWhen)
+{
+    test::ScopedXdgSession session;  // the editor's preference file, which the stand-in shares when it lists
+    test::ScopedEnvironment timeZone("TZ", kOneHourEast);
+    const std::string me = UserAccount::name();
+    const std::string here = HostName::current();
+    ASSERT_FALSE(here.empty());
+    using Files = StandinProcess::OwnerFiles;
+    struct Case {
+        const char* name;
+        StandinProcess::Owner owner;
+        bool listedByTheEditorHere;
+        std::optional<time_t> ownerFilesTime;  // as the stand-in wrote them, unless given
+        const char* holder;
+        std::optional<std::string> since;      // nothing: not checked; "": null
+        std::string words;                     // what the text says of the holder
+    };
+    const time_t future = ::time(nullptr) + 86400;
+    const std::vector<Case> cases = {
+        {"someone else elsewhere", {"jane", "edit-2"}, false, kTakenAt, "someoneElse", kTakenAtText,
+         "open by jane on edit-2 since " + std::string(kTakenAtText)},
+        {"you on another machine", {me, "edit-2"}, false, kTakenAt, "youElsewhere", kTakenAtText,
+         "open by you on edit-2 since " + std::string(kTakenAtText)},
+        {"you on another machine, text owner file", {me, "EDIT-2", Files::Text}, false, kTakenAt, "youElsewhere",
+         kTakenAtText, "open by you on EDIT-2 since " + std::string(kTakenAtText)},
+        {"Final Cut Pro here, by its host name", {me, here + ".local"}, false, std::nullopt, "thisMachine",
+         std::nullopt, "open in Final Cut Pro on this machine since "},
+        {"Final Cut Pro here, by its list of open libraries", {"jane", "edit-2", Files::None}, true, std::nullopt,
+         "thisMachine", "", "open in Final Cut Pro on this machine,"},
+        {"another account on this machine", {"jane", here}, false, kTakenAt, "someoneElse", kTakenAtText,
+         "open by jane on " + here + " since " + std::string(kTakenAtText)},
+        {"no owner files", {"jane", "edit-2", Files::None}, false, std::nullopt, "unknown", "", "open,"},
+        {"owner file from the future", {"jane", "edit-2"}, false, future, "someoneElse", "",
+         "open by jane on edit-2,"},
+        {"owner file at zero", {"jane", "edit-2", Files::Both}, false, 0, "someoneElse", "", "open by jane on edit-2,"},
+    };
+
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        test::TemporaryDirectory folder;
+        auto library = LibraryFixture::typical(folder / "Wedding.fcpbundle");
+        StandinProcess editor;
+        if (testCase.listedByTheEditorHere)
+            editor.setConfigHome(session.configHome());
+        editor.hold(library.path(), testCase.owner);
+        if (testCase.ownerFilesTime)
+            StandinProcess::dateOwnerFiles(library.path(), *testCase.ownerFilesTime);
+
+        const auto finished = tolvane({"status", "--json", library.path()});
+        ASSERT_EQ(finished.status, 0) << finished.err;
+        const QJsonArray libraries = parsedArray(finished.out);
+        ASSERT_EQ(libraries.size(), 1);
+        const QJsonObject status = libraries[0].toObject();
+        EXPECT_EQ(text(field(status, "holder")), testCase.holder);
+        if (testCase.since && testCase.since->empty())
+            EXPECT_TRUE(field(status, "since").isNull()) << text(field(status, "since"));
+        else if (testCase.since)
+            EXPECT_EQ(text(field(status, "since")), *testCase.since);
+        else
+            EXPECT_FALSE(field(status, "since").isNull());
+
+        const auto readable = tolvane({"status", library.path()});
+        EXPECT_NE(readable.out.find(": " + testCase.words), std::string::npos) << readable.out;
+    }
 }
 
 TEST(StatusCommand, JsonSurvivesAnyName)

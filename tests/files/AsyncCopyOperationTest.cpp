@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/FileMaking.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/SimulatedShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TreeSnapshot.h"
 
@@ -197,6 +198,32 @@ TEST_P(AsyncCopyOperationWorkersTest, CopiesALibraryIdenticallyAndLeavesTheSourc
 
 INSTANTIATE_TEST_SUITE_P(Workers, AsyncCopyOperationWorkersTest, ::testing::Values(0u, 2u),
                          [](const auto& info) { return info.param == 0 ? "OnItsOwnThread" : "WithWorkers"; });
+
+// On a share the operation chooses many workers of its own; the copies, out
+// of the share and within it, are as exact as on a local disk.
+TEST_F(AsyncCopyOperationTest, CopiesFromAShareAndWithinItWithItsOwnWorkers)
+{
+    const fs::path served = folder / "served";
+    const fs::path mountPoint = folder / "share";
+    fs::create_directories(mountPoint);
+    makeLibrary(served / "Wedding.fcpbundle");
+    std::string whyNot;
+    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 0.2}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    const fs::path original = mountPoint / "Wedding.fcpbundle";
+    auto expected = test::TreeSnapshot::of(original);
+    expected.items.erase("socket");
+
+    for (const fs::path& to : {destination, mountPoint / "Wedding copy.fcpbundle"}) {
+        AsyncCopyOperation operation(original, to);
+        const Outcome outcome = runCopy(operation);
+        EXPECT_EQ(outcome.state, State::Succeeded) << to;
+        EXPECT_EQ(outcome.resultCode, 0) << to;
+        EXPECT_EQ(test::TreeSnapshot::differences(expected, test::TreeSnapshot::of(to), false), std::vector<std::string>{})
+            << to;
+    }
+}
 
 TEST_F(AsyncCopyOperationTest, CountsTheBytesOfEveryFinishedFile)
 {

@@ -4,6 +4,7 @@
 #include "platform/UserAccount.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingAlerts.h"
+#include "support/SimulatedShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ActingAsNobody.h"
 
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -167,6 +170,27 @@ TEST_F(DirectorySizeTest, AddsTheVisibleFilesOfATreeWithoutFollowingLinks)
     EXPECT_FALSE(recorder.error());
 }
 
+// A share gets many readers at once; they add up the same total.
+TEST_F(DirectorySizeTest, ATreeOnAShareAddsUpAsOnTheDisk)
+{
+    const fs::path served = temporary / "served";
+    const fs::path mountPoint = temporary / "share";
+    fs::create_directories(mountPoint);
+    const std::uint64_t expected = buildWideTree(served, 60, 20);
+    fs::create_directories(served / "folder3" / "deeper" / "still deeper");
+    writeFile(served / "folder3" / "deeper" / "still deeper" / "clip.mov", 12345);
+    writeFile(served / ".hidden" / "inside.mov", 50000);
+    std::string whyNot;
+    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 0.2}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+
+    SizeRecorder recorder;
+    measure(recorder, mountPoint.string());
+    ASSERT_TRUE(recorder.completed());
+    EXPECT_EQ(recorder.values().back(), expected + 12345);
+}
+
 TEST_F(DirectorySizeTest, SingleItemsAndTheHomeFolder)
 {
     writeFile(temporary / "home" / "Movies" / "a.mov", 1234);
@@ -233,6 +257,33 @@ TEST_F(DirectorySizeTest, UnreadableFoldersInsideAreSkippedButAnUnreadableRootFa
     EXPECT_EQ(inside.values().back(), 15u);
     EXPECT_EQ(unreadable.error(), FileErrors::BadEnumeration);
     EXPECT_TRUE(unreadable.values().empty());
+}
+
+// Measuring a library is no use of it: the access times of its folders stay.
+TEST_F(DirectorySizeTest, LeavesTheAccessTimesOfTheFoldersAlone)
+{
+    auto library = temporary / "Lib.fcpbundle";
+    writeFile(library / "Event 1" / "Render Files" / "a.mov", 300);
+    writeFile(library / "Event 2" / "b.mov", 20);
+    // Older than a day, so that even relatime would bring them up to date.
+    const timespec old[2] = {{::time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    std::vector<fs::path> folders = {library};
+    for (const auto& entry : fs::recursive_directory_iterator(library)) {
+        if (entry.is_directory())
+            folders.push_back(entry.path());
+    }
+    for (const auto& folder : folders)
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+
+    SizeRecorder recorder;
+    measure(recorder, library.string());
+    ASSERT_TRUE(recorder.completed());
+    EXPECT_EQ(recorder.values().back(), 320u);
+    for (const auto& folder : folders) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_atim.tv_sec, old[0].tv_sec) << folder;
+    }
 }
 
 TEST_F(DirectorySizeTest, RunningTotalsRiseToTheExactTotal)
@@ -409,6 +460,10 @@ TEST(FileUtilities, VolumesFollowTheirPrefixesCaseSensitively)
              {"/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/run/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/mnt/Missing/A.fcpbundle", {false, "Missing"}},
+             {"/run/user/" + std::to_string(::getuid()) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {false, "smb-share:server=nas,share=x"}},
+             {"/run/user/" + std::to_string(::getuid() + 1) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {true, std::nullopt}},
              {"/media/someone-else/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/Media/" + user + "/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/mnt/", {true, std::nullopt}},
@@ -449,6 +504,8 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
         fs::create_directories("/mnt/Media");
         fs::create_directories("/mnt/Plain");
         fs::create_directories(runMedia + "/Disk");
+        const std::string gvfs = "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+        fs::create_directories(gvfs + "/sftp:host=nas");
         if (::mount("tmpfs", "/mnt/Media", "tmpfs", 0, nullptr) != 0
             || ::mount("tmpfs", (runMedia + "/Disk").c_str(), "tmpfs", 0, nullptr) != 0)
             return 100;
@@ -462,6 +519,7 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
                  {"/mnt/Media", {true, "Media"}},
                  {"/mnt/Plain/A.fcpbundle", {false, "Plain"}},
                  {runMedia + "/Disk/Sub/A.fcpbundle", {true, "Disk"}},
+                 {gvfs + "/sftp:host=nas/A.fcpbundle", {true, "sftp:host=nas"}},
              }) {
             if (FileUtilities::isVolumeMounted(path) != expected) {
                 std::cerr << "wrong answer for " << path << '\n';

@@ -83,3 +83,23 @@ TEST_F(StandinRecentsTest, TheWatchReadsWhatTheEditorRecords)
 }
 
 } // namespace tolvane
+
+namespace tolvane {
+
+TEST_F(StandinRecentsTest, TheEditorListsWhatItHasOpenUntilItQuitsCleanly)
+{
+    const auto file = FCPRecentLibraries::fcpPreferencesPath();
+    EXPECT_TRUE(FCPRecentLibraries::readFCPActiveLibraryURLs(file).empty());
+    editor.hold({a, b});
+    auto active = FCPRecentLibraries::readFCPActiveLibraryURLs(file);
+    std::sort(active.begin(), active.end());
+    EXPECT_EQ(active, (Paths{a, b}));
+    editor.release();
+    EXPECT_TRUE(FCPRecentLibraries::readFCPActiveLibraryURLs(file).empty());
+
+    editor.hold(a);
+    editor.crash();
+    EXPECT_EQ(FCPRecentLibraries::readFCPActiveLibraryURLs(file), Paths{a}) << "a crash leaves the list as it was";
+}
+
+} // namespace tolvane

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -134,6 +135,13 @@ void StandinProcess::stop(int signal)
     process_->signal(signal);
     process_->wait();
     process_.reset();
+}
+
+void StandinProcess::dateOwnerFiles(const fs::path& library, std::time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    for (const char* name : {".lock-info", ".lockinfo"})
+        ::utimensat(AT_FDCWD, (library / name).c_str(), times, 0);
 }
 
 fs::path StandinProcess::installDesktopEntry(const fs::path& dataHome, const std::vector<std::string>& extraArguments)

@@ -3,6 +3,7 @@
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     // this folder, its XDG_CONFIG_HOME; unless set, a temporary one of its
     // own, so that tests never touch the user's files.
     void setConfigHome(std::filesystem::path folder) { configHome_ = std::move(folder); }
+
+    // Dates the owner files the stand-in wrote as if it had taken the library at that moment.
+    static void dateOwnerFiles(const std::filesystem::path& library, std::time_t seconds);
 
     static std::filesystem::path executable();
     // Installs the stand-in's desktop entry, under the editor's name, into

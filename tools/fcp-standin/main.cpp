@@ -6,7 +6,7 @@
 #include "StandinReport.h"
 
 #include "recents/FCPRecentLibraries.h"
-#include "recents/FCPRecentLibrariesWriter.h"
+#include "FCPRecentLibrariesWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -87,14 +87,25 @@ int main(int argc, char** argv)
 
     StandinReport report(*options);
     auto held = holdAll(*options, report);
-    report.ready();
-    if (held.empty())
+    if (held.empty()) {
+        report.ready();
         return 3;
+    }
+    // As the editor does: its preference file lists the libraries it has open.
+    const auto preferences = tolvane::FCPRecentLibraries::fcpPreferencesPath();
+    std::vector<std::filesystem::path> open;
+    for (const auto& library : held)
+        open.push_back(library->path());
+    if (!tolvane::FCPRecentLibrariesWriter::noteActiveLibraries(preferences, open).ok())
+        std::fprintf(stderr, "fcp-standin: cannot list the open libraries in %s\n", preferences.c_str());
+    report.ready();
 
     const Quit quit = waitForQuit(signals, options->holdForSeconds);
     if (quit == Quit::Cleanly && !options->crash) {
         for (auto& library : held)
             library->closeCleanly();
+        // A crash leaves the list as it was.
+        tolvane::FCPRecentLibrariesWriter::noteActiveLibraries(preferences, {});
     }
     held.clear();
     report.line("released");
