@@ -2,66 +2,49 @@
 
 namespace tolvane {
 
+namespace {
+
+using State = PopoverStateMachine::State;
+using Event = PopoverStateMachine::Event;
+using Action = PopoverStateMachine::Action;
+
+struct Transition {
+    State from;
+    Event event;
+    State to;
+    Action action;
+};
+
+// Any pair not listed changes nothing.
+constexpr Transition kTransitions[] = {
+    {State::Hidden, Event::StatusItemPressed, State::Attached, Action::ShowAttached},
+    {State::Hidden, Event::Show, State::Attached, Action::ShowAttached},
+    {State::Attached, Event::StatusItemPressed, State::Hidden, Action::Close},
+    {State::Attached, Event::OutsideClick, State::Hidden, Action::Close},
+    {State::Attached, Event::CloseIfAttached, State::Hidden, Action::Close},
+    {State::Attached, Event::Close, State::Hidden, Action::Close},
+    {State::Attached, Event::Show, State::Attached, Action::ShowAttached},
+    {State::Attached, Event::DragStarted, State::Dragging, Action::None},
+    {State::Dragging, Event::DroppedInZone, State::Attached, Action::AnimateAttach},
+    {State::Dragging, Event::DroppedOutsideZone, State::Detached, Action::Detach},
+    {State::Dragging, Event::Close, State::Hidden, Action::Close},
+    {State::Detached, Event::StatusItemPressed, State::Detached, Action::BringToFront},
+    {State::Detached, Event::Close, State::Hidden, Action::Close},
+    {State::Detached, Event::Show, State::Attached, Action::ShowAttached},
+    {State::Detached, Event::DragStarted, State::Dragging, Action::None},
+};
+
+} // namespace
+
 PopoverStateMachine::Action PopoverStateMachine::handle(Event event)
 {
-    switch (state_) {
-    case State::Hidden:
-        if (event == Event::StatusItemPressed || event == Event::Show) {
-            state_ = State::Attached;
-            return Action::ShowAttached;
-        }
-        return Action::None;
-    case State::Attached:
-        switch (event) {
-        case Event::StatusItemPressed:
-        case Event::OutsideClick:
-        case Event::CloseIfAttached:
-        case Event::Close:
-            state_ = State::Hidden;
-            return Action::Close;
-        case Event::Show:
-            return Action::ShowAttached;
-        case Event::DragStarted:
-            state_ = State::Dragging;
-            return Action::None;
-        default:
-            return Action::None;
-        }
-    case State::Dragging:
-        switch (event) {
-        case Event::DroppedInZone:
-            state_ = State::Attached;
-            detached_ = false;
-            return Action::AnimateAttach;
-        case Event::DroppedOutsideZone:
-            state_ = State::Detached;
-            detached_ = true;
-            return Action::Detach;
-        case Event::Close:
-            state_ = State::Hidden;
-            detached_ = false;
-            return Action::Close;
-        default:
-            return Action::None;
-        }
-    case State::Detached:
-        switch (event) {
-        case Event::StatusItemPressed:
-            return Action::BringToFront;
-        case Event::Close:
-            state_ = State::Hidden;
-            detached_ = false;
-            return Action::Close;
-        case Event::Show:
-            state_ = State::Attached;
-            detached_ = false;
-            return Action::ShowAttached;
-        case Event::DragStarted:
-            state_ = State::Dragging;
-            return Action::None;
-        default:
-            return Action::None;
-        }
+    for (const auto& transition : kTransitions) {
+        if (transition.from != state_ || transition.event != event)
+            continue;
+        state_ = transition.to;
+        if (state_ != State::Dragging)
+            detached_ = state_ == State::Detached;
+        return transition.action;
     }
     return Action::None;
 }
