@@ -8,6 +8,7 @@
 #include "app/StatusCommand.h"
 
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <string_view>
 
@@ -48,11 +49,14 @@ const std::array subCommands{
 
 void printHelp()
 {
-    std::printf("Usage: tolvane [--version] [--help]\n"
+    std::printf("Usage: tolvane [--background]\n"
+                "       tolvane [--version] [--help]\n"
                 "       tolvane LIBRARY.fcpbundle...\n");
     for (const auto& command : subCommands)
         std::printf("       tolvane %s\n", std::string(command.usage).c_str());
     std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n"
+                "  (none)      start the tray application, or show its window if it runs\n"
+                "  --background  start it without showing anything (used at login)\n"
                 "  LIBRARY...  open libraries as the file manager does: a free library goes\n"
                 "              straight to Final Cut Pro; for a held one Tolvane says who\n"
                 "              holds it (exit status 3)\n");
@@ -86,9 +90,32 @@ std::optional<int> CommandLine::run()
             return 0;
         }
     }
-    if (!arguments_.empty() && !arguments_.front().starts_with('-'))
-        return OpenCommand(arguments_).run();
-    return std::nullopt;
+    if (!arguments_.empty() && !arguments_.front().starts_with('-')) {
+        request_ = {SingleInstance::Request::Kind::Open, {}};
+        for (const auto& argument : arguments_)
+            request_.paths.append(QString::fromStdString(std::filesystem::absolute(argument).lexically_normal()));
+        // A running application takes the libraries, whatever terminal this is.
+        if (SingleInstance().forward(request_))
+            return 0;
+        if (!hasDisplay())
+            return OpenCommand(arguments_).run();
+        return std::nullopt;
+    }
+    if (arguments_.empty()) {
+        request_ = {SingleInstance::Request::Kind::Show, {}};
+        return std::nullopt;
+    }
+    if (arguments_.size() == 1 && arguments_.front() == "--background") {
+        request_ = {SingleInstance::Request::Kind::Start, {}};
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "tolvane: unknown option %s; try --help.\n", arguments_.front().c_str());
+    return 2;
+}
+
+bool CommandLine::hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace tolvane

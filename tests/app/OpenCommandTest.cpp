@@ -26,7 +26,11 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return Subprocess::run(command, {.environment = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                          {"XDG_DATA_DIRS", (dir.path() / "none").string()},
-                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}});
+                                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                                         // No running application and no display: the terminal route.
+                                                         {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
+                                                         {"DISPLAY", ""},
+                                                         {"WAYLAND_DISPLAY", ""}}});
     }
 
     TemporaryDirectory dir;
