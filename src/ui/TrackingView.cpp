@@ -1,0 +1,47 @@
+#include "ui/TrackingView.h"
+
+#include <QMouseEvent>
+
+namespace tolvane {
+
+TrackingView::TrackingView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_Hover);
+}
+
+void TrackingView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (active_)
+        mouseDownSubject_.send(this);
+}
+
+void TrackingView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void TrackingView::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void TrackingView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is a press like any other.
+    mousePressEvent(event);
+}
+
+void TrackingView::enterEvent(QEnterEvent*)
+{
+    if (active_)
+        mouseEnteredSubject_.send(true);
+}
+
+void TrackingView::leaveEvent(QEvent*)
+{
+    if (active_)
+        mouseEnteredSubject_.send(false);
+}
+
+} // namespace tolvane
