@@ -19,6 +19,7 @@ struct Transition {
 constexpr Transition kTransitions[] = {
     {State::Hidden, Event::StatusItemPressed, State::Attached, Action::ShowAttached},
     {State::Hidden, Event::Show, State::Attached, Action::ShowAttached},
+    {State::Hidden, Event::ShowFree, State::Detached, Action::ShowFree},
     {State::Attached, Event::StatusItemPressed, State::Hidden, Action::Close},
     {State::Attached, Event::OutsideClick, State::Hidden, Action::Close},
     {State::Attached, Event::CloseIfAttached, State::Hidden, Action::Close},
@@ -29,6 +30,7 @@ constexpr Transition kTransitions[] = {
     {State::Dragging, Event::DroppedOutsideZone, State::Detached, Action::Detach},
     {State::Dragging, Event::Close, State::Hidden, Action::Close},
     {State::Detached, Event::StatusItemPressed, State::Detached, Action::BringToFront},
+    {State::Detached, Event::ShowFree, State::Detached, Action::BringToFront},
     {State::Detached, Event::Close, State::Hidden, Action::Close},
     {State::Detached, Event::Show, State::Attached, Action::ShowAttached},
     {State::Detached, Event::DragStarted, State::Dragging, Action::None},

@@ -12,6 +12,7 @@ public:
     enum class Event {
         StatusItemPressed,
         Show,            // showDetachableWindow
+        ShowFree,        // shown as an ordinary window, where there is no tray
         OutsideClick,    // a click into another application
         CloseIfAttached,
         Close,           // closeDetachableWindow, or the close button of a detached window
@@ -25,6 +26,7 @@ public:
         None,
         ShowAttached,   // place under the icon, raise, highlight, watch outside clicks
         Close,
+        ShowFree,       // show where the window manager puts it, not under the icon
         BringToFront,   // and clear the icon's highlight shortly after
         AnimateAttach,  // slide back under the icon
         Detach,         // stay where dropped, stop watching outside clicks

@@ -42,6 +42,8 @@ TEST(PopoverStateMachine, FollowsTheTransitionTable)
         {State::Hidden, Event::StatusItemPressed, State::Attached, Action::ShowAttached},
         {State::Hidden, Event::Show, State::Attached, Action::ShowAttached},
         {State::Hidden, Event::CloseIfAttached, State::Hidden, Action::None},
+        {State::Hidden, Event::ShowFree, State::Detached, Action::ShowFree},
+        {State::Detached, Event::ShowFree, State::Detached, Action::BringToFront},
         {State::Hidden, Event::OutsideClick, State::Hidden, Action::None},
         {State::Attached, Event::StatusItemPressed, State::Hidden, Action::Close},
         {State::Attached, Event::OutsideClick, State::Hidden, Action::Close},
