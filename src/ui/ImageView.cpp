@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
+
 namespace tolvane {
 
 ImageView::ImageView(std::string_view imageName, QWidget* parent) : QWidget(parent)
@@ -15,13 +17,22 @@ ImageView::ImageView(std::string_view imageName, QWidget* parent) : QWidget(pare
 void ImageView::setImageName(std::string_view imageName)
 {
     imageName_ = std::string(imageName);
-    setFixedSize(NamedImage::size(imageName_));
+    setFixedSize(sizeHint());
     update();
+}
+
+void ImageView::scaleToHeight(int height)
+{
+    height_ = height;
+    setFixedSize(sizeHint());
 }
 
 QSize ImageView::sizeHint() const
 {
-    return NamedImage::size(imageName_);
+    const QSize natural = NamedImage::size(imageName_);
+    if (height_ <= 0 || natural.isEmpty())
+        return natural;
+    return {int(std::lround(double(natural.width()) * height_ / natural.height())), height_};
 }
 
 void ImageView::paintEvent(QPaintEvent*)

@@ -15,6 +15,8 @@ public:
     const std::string& imageName() const { return imageName_; }
     // Switches the picture and takes its size; a missing image leaves the view empty.
     void setImageName(std::string_view imageName);
+    // Draws the picture `height` high instead, keeping its proportions.
+    void scaleToHeight(int height);
 
     QSize sizeHint() const override;
 
@@ -23,6 +25,7 @@ protected:
 
 private:
     std::string imageName_;
+    int height_ = 0;
 };
 
 } // namespace tolvane

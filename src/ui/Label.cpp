@@ -81,7 +81,7 @@ void Label::setHorizontalCompressionResistance(int priority)
 {
     compressionResistance_ = priority;
     QSizePolicy policy = sizePolicy();
-    policy.setHorizontalPolicy(priority < 750 ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+    policy.setHorizontalPolicy(priority <= kFittingCompressionResistance ? QSizePolicy::Ignored : QSizePolicy::Preferred);
     setSizePolicy(policy);
 }
 

@@ -18,6 +18,7 @@ public:
     static constexpr int kSecondaryFontSize = 11;
     // A wrapping label yields its width to its neighbours.
     static constexpr int kWrappingCompressionResistance = 20;
+    static constexpr int kFittingCompressionResistance = 50;
 
     // The colour follows `isMain` here only; a wrapping label breaks at words.
     Label(const QString& text, bool isMain, bool multiline, QWidget* parent = nullptr);
@@ -35,8 +36,9 @@ public:
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
     // Renders again only when the mode really changes.
     void setLineBreakMode(LineBreakMode mode);
-    // How hard the label holds its full width against neighbours (0 to 1000);
-    // below the usual 750 it gives way and shortens or wraps.
+    // How hard the label holds its full width (0 to 1000). Up to the fitting
+    // level the label does not widen its window at all; above it, it asks for
+    // its full width and is shortened only where the window cannot give it.
     int horizontalCompressionResistance() const { return compressionResistance_; }
     void setHorizontalCompressionResistance(int priority);
 

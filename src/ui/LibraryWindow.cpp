@@ -1,0 +1,42 @@
+#include "ui/LibraryWindow.h"
+
+#include "ui/BackgroundColor.h"
+#include "ui/Palette.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+LibraryWindow::LibraryWindow(QWidget* content) : QWidget(nullptr, Qt::Dialog)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The window takes the smallest size its content allows, and keeps it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(content);
+    applyKeyState();
+}
+
+void LibraryWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (onClose_)
+        onClose_();
+}
+
+void LibraryWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        applyKeyState();
+    QWidget::changeEvent(event);
+}
+
+void LibraryWindow::applyKeyState()
+{
+    setBackgroundColor(this, isActiveWindow() ? Palette::windowBackground() : Palette::background());
+}
+
+} // namespace tolvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tolvane {
+
+// The library dialog's window: titled and closable, not resizable, its
+// background lighter while it is the active window.
+class LibraryWindow : public QWidget {
+public:
+    explicit LibraryWindow(QWidget* content);
+
+    // Called when the user closed the window.
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyKeyState();
+
+    std::function<void()> onClose_;
+};
+
+} // namespace tolvane

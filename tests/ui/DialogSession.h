@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/MainQueue.h"
+#include "library/LibraryDocument.h"
+#include "library/LibraryDocumentControllerBase.h"
+#include "library/LibraryWindowFactory.h"
+#include "platform/Defaults.h"
+#include "platform/ModifierKeys.h"
+#include "platform/PlistDefaults.h"
+#include "platform/QtMainQueue.h"
+#include "platform/RecentDocumentsStore.h"
+#include "settings/PreferenceKeys.h"
+#include "settings/Preferences.h"
+#include "support/RecordingAlerts.h"
+#include "support/RecordingWorkspace.h"
+#include "support/ScopedXdgSession.h"
+#include "ui/LibraryViewController.h"
+#include "ui/LibraryWindowController.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <memory>
+
+namespace tolvane::test {
+
+// What a library dialog needs around it, as the application sets it up, with
+// the platform seams answered here: a home of its own, the Qt main queue, a
+// workspace that launches nothing, warnings recorded, the Alt key as set.
+class DialogSession {
+public:
+    DialogSession()
+    {
+        MainQueue::install(queue);
+        Defaults::setShared(defaults);
+        Preferences::registerDefaults();
+        Workspace::setShared(workspace);
+        Alerts::setShared(alerts);
+        ModifierKeys::installReader([this] { return altKeyDown; });
+        LibraryWindowFactory::install([this](const std::shared_ptr<LibraryDocument>& document) {
+            auto dialog = LibraryWindowController::makeDialog(document);
+            dialogs.push_back(dialog);
+            return dialog;
+        });
+    }
+
+    ~DialogSession()
+    {
+        for (const auto& document : std::vector(controller.documents()))
+            document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        LibraryWindowFactory::install({});
+        ModifierKeys::installReader({});
+        Alerts::setShared(nullptr);
+        Workspace::setShared(nullptr);
+        Defaults::setShared(nullptr);
+    }
+
+    DialogSession(const DialogSession&) = delete;
+    DialogSession& operator=(const DialogSession&) = delete;
+
+    // Opens the library as the file manager would; the document, or null.
+    std::shared_ptr<LibraryDocument> open(const std::filesystem::path& library)
+    {
+        std::shared_ptr<LibraryDocument> opened;
+        controller.openDocumentWithContentsOfURL(library, true, [&](std::shared_ptr<Document> document, bool) {
+            opened = std::dynamic_pointer_cast<LibraryDocument>(document);
+        });
+        return opened;
+    }
+
+    // The view controller of a document's dialog.
+    static LibraryViewController* viewOf(const std::shared_ptr<LibraryDocument>& document)
+    {
+        if (!document || document->windowControllers().empty())
+            return nullptr;
+        auto dialog = std::dynamic_pointer_cast<LibraryWindowController>(document->windowControllers().front());
+        return dialog ? dialog->contentViewController() : nullptr;
+    }
+
+    void chooseDestination(const std::string& kind, const std::string& folder = {})
+    {
+        defaults->setObject(kind, PreferenceKeys::destination);
+        if (!folder.empty())
+            defaults->setObject(folder, PreferenceKeys::customFolder);
+    }
+
+    // Runs the event loop until `done` answers true; false if it never does.
+    static bool runUntil(const std::function<bool()>& done, int seconds = 60)
+    {
+        QDeadlineTimer deadline(seconds * 1000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
+
+    ScopedXdgSession xdg;
+    std::shared_ptr<QtMainQueue> queue = std::make_shared<QtMainQueue>();
+    std::shared_ptr<PlistDefaults> defaults = std::make_shared<PlistDefaults>(xdg.root() / "defaults.plist");
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::vector<std::weak_ptr<LibraryWindowController>> dialogs;
+    bool altKeyDown = false;
+    LibraryDocumentControllerBase controller{std::make_shared<MemoryRecentDocumentsStore>()};
+};
+
+} // namespace tolvane::test

@@ -1,0 +1,420 @@
+#include "base/BackgroundPool.h"
+#include "files/LibraryDeletor.h"
+#include "library/LibraryCopyJob.h"
+#include "probe/FinalCut.h"
+#include "probe/LibraryBundle.h"
+#include "support/LibraryFixture.h"
+#include "support/StandinProcess.h"
+#include "ui/DialogSession.h"
+#include "ui/HighlightingView.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/LibraryIconView.h"
+#include "ui/LibraryWindow.h"
+#include "ui/Palette.h"
+#include "ui/ProportionalRowLayout.h"
+#include "ui/WindowCascade.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+#include <thread>
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DialogSession;
+using test::LibraryFixture;
+using test::StandinProcess;
+
+// Holds every thread of the background pool, so that a copy asked for now
+// starts only once the test lets it: the dialog can be driven while a copy is
+// certainly under way, whatever the speed of the disk.
+class PoolBlocker {
+public:
+    PoolBlocker()
+    {
+        // As many as the shared pool has threads.
+        const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+        std::latch started(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            // The threads still wake after the blocker is gone: they share the gate.
+            BackgroundPool::shared().post([gate = gate_, &started] {
+                started.count_down();
+                std::unique_lock lock(gate->mutex);
+                gate->wake.wait(lock, [&] { return gate->released; });
+            });
+        }
+        started.wait();
+    }
+    ~PoolBlocker() { release(); }
+    PoolBlocker(const PoolBlocker&) = delete;
+    PoolBlocker& operator=(const PoolBlocker&) = delete;
+
+    void release()
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->released = true;
+        gate_->wake.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+void hover(QWidget* area, bool in)
+{
+    if (in) {
+        QEnterEvent event(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(area, &event);
+    } else {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(area, &event);
+    }
+}
+
+void click(QWidget* area)
+{
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() / 2, area->height() / 2));
+}
+
+std::vector<QString> texts(const std::vector<Label*>& labels)
+{
+    std::vector<QString> result;
+    for (auto* label : labels)
+        result.push_back(label->text());
+    return result;
+}
+
+class LibraryDialogTest : public ::testing::Test {
+protected:
+    void TearDown() override { waitUntilNoCopyRuns(); }
+
+    LibraryFixture library(const std::string& name)
+    {
+        return LibraryFixture::typical(session.xdg.root() / "Projects" / (name + ".fcpbundle"));
+    }
+
+    std::shared_ptr<LibraryDocument> openHeld(const std::string& name, const StandinProcess::Owner& owner = {})
+    {
+        auto package = library(name);
+        holder.hold(package.path(), owner);
+        return session.open(package.path());
+    }
+
+    // A library whose holder went away without closing it: its state is uncertain.
+    LibraryFixture badlyClosed(const std::string& name, const StandinProcess::Owner& owner = {})
+    {
+        auto package = library(name);
+        StandinProcess crashing;
+        crashing.hold(package.path(), owner);
+        crashing.crash();
+        return package;
+    }
+
+    static void waitUntilNoCopyRuns()
+    {
+        bool idle = false;
+        LibraryCopyJob::whenIdle([&] { idle = true; });
+        ASSERT_TRUE(DialogSession::runUntil([&] { return idle; }));
+    }
+
+    static bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+
+    DialogSession session;
+    StandinProcess holder;
+};
+
+TEST_F(LibraryDialogTest, EachStateHasItsLinesAndAreasInTheirRatios)
+{
+    struct Case {
+        const char* name;
+        LibraryOpenState state;
+        std::vector<QString> lines;
+        std::vector<double> ratios;
+    };
+    auto uncertain = badlyClosed("Uncertain", {.user = "marc", .host = "studio"});
+    auto closed = library("Closed");
+
+    const Case cases[] = {
+        {"Held", LibraryOpenState::Open,
+         {QStringLiteral("“Held” is already open."), QStringLiteral("It is in use by jane on edit-3.")}, {1, 2}},
+        {"Uncertain", LibraryOpenState::Unsure,
+         {QStringLiteral("“Uncertain” seems to be open."), QStringLiteral("It was last used by marc on studio."),
+          QStringLiteral("It may not have been closed properly.")},
+         {1, 1.5, 1.5}},
+        {"Closed", LibraryOpenState::Closed,
+         {QStringLiteral("Closed"), QString::fromStdString((session.xdg.root() / "Projects").string() + "/")}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<LibraryDocument> document;
+        if (c.state == LibraryOpenState::Open) {
+            document = openHeld(c.name, {.user = "jane", .host = "edit-3"});
+        } else if (c.state == LibraryOpenState::Unsure) {
+            document = session.open(uncertain.path());
+        } else {
+            session.altKeyDown = true;
+            document = session.open(closed.path());
+            session.altKeyDown = false;
+        }
+        auto* view = DialogSession::viewOf(document);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(DialogSession::runUntil([&] { return view->window()->isVisible(); }));
+        EXPECT_EQ(view->window()->windowTitle(), QString::fromUtf8(c.name));
+        EXPECT_EQ(texts(view->infoLines()), c.lines);
+        EXPECT_EQ(view->infoIconView()->openState(), c.state);
+        EXPECT_EQ(view->infoIconView()->offsetFromTop(), c.state == LibraryOpenState::Closed ? 6 : 0);
+
+        std::vector<QWidget*> areas{view->cancelView()};
+        if (c.state == LibraryOpenState::Unsure)
+            areas.push_back(view->openOriginalView());
+        areas.push_back(view->openCopyView());
+        EXPECT_EQ(view->bottomView()->layout()->count(), int(areas.size()));
+        const double unit = areas[0]->width();
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            EXPECT_NEAR(areas[i]->width() / unit, c.ratios[i], 1.5 / unit) << "area " << i;
+            EXPECT_EQ(areas[i]->height(), areas[0]->height());
+            if (i > 0)
+                EXPECT_EQ(areas[i]->x(), areas[i - 1]->geometry().right() + 1 + Palette::hairline);
+        }
+        EXPECT_EQ(areas.back()->geometry().right(), view->bottomView()->width() - 1);
+        document->close();
+    }
+}
+
+TEST_F(LibraryDialogTest, UnknownHoldersShowAsQuestionMarksAndNamesStayPlainText)
+{
+    auto document = openHeld("<b>Cut<i> & more", {.files = StandinProcess::OwnerFiles::None});
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(texts(view->infoLines()), (std::vector<QString>{QStringLiteral("“<b>Cut<i> & more” is already open."),
+                                                              QStringLiteral("It is in use by ? on ?.")}));
+}
+
+TEST_F(LibraryDialogTest, TheBigLibraryNoteFollowsTheSizeAsItIsCountedButNotDuringACopy)
+{
+    PoolBlocker pool;  // the size walk waits too: the sizes below are the only ones
+    auto document = openHeld("Feature");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    auto settle = [] { QCoreApplication::processEvents(); };
+    auto notes = [&] { return std::pair(shows(view->isBigInfoView()), shows(view->isSmallInfoTextField())); };
+
+    settle();
+    EXPECT_EQ(notes(), std::pair(false, true)) << "not known yet counts as small";
+    document->size() = LibraryViewController::kBigLibraryThreshold;
+    settle();
+    EXPECT_FALSE(view->isBig());
+    EXPECT_EQ(notes(), std::pair(false, true));
+    document->size() = LibraryViewController::kBigLibraryThreshold + 1;
+    settle();
+    EXPECT_TRUE(view->isBig());
+    EXPECT_EQ(notes(), std::pair(true, false));
+    EXPECT_EQ(view->isBigInfoTextField()->text(), QStringLiteral("This library takes 109.1 MB."));
+
+    document->size() = 0;
+    settle();
+    click(view->openCopyView());
+    EXPECT_TRUE(view->isCopying());
+    document->size() = 5'000'000'000;
+    settle();
+    EXPECT_TRUE(view->isBig());
+    EXPECT_EQ(notes(), std::pair(false, false)) << "the copy's progress stands in the notes' place";
+    EXPECT_TRUE(shows(view->progressView()));
+
+    click(view->cancelView());
+    EXPECT_EQ(notes(), std::pair(true, false));
+    EXPECT_EQ(view->isBigInfoTextField()->text(), QStringLiteral("This library takes 5.0 GB."));
+}
+
+TEST_F(LibraryDialogTest, CancelDuringACopyStopsItAndASecondCancelCloses)
+{
+    auto document = openHeld("Wedding");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    const auto copies = session.xdg.root() / "home" / "Videos" / LibraryCopyJob::copyFolderName();
+    {
+        PoolBlocker pool;
+        click(view->openCopyView());
+        ASSERT_TRUE(view->isCopying());
+        const auto copy = view->copyDisposable();
+        click(view->openCopyView());
+        EXPECT_TRUE(view->isCopying());
+        EXPECT_FALSE(copy->isDisposed()) << "the second click starts nothing and ends nothing";
+
+        click(view->cancelView());
+        EXPECT_FALSE(view->isCopying());
+        EXPECT_TRUE(copy->isDisposed());
+        EXPECT_FALSE(view->copyDisposable());
+        EXPECT_FALSE(shows(view->progressView()));
+        EXPECT_TRUE(shows(view->isSmallInfoTextField()));
+        EXPECT_FALSE(document->isClosed());
+    }
+    waitUntilNoCopyRuns();
+    EXPECT_TRUE(!fs::exists(copies) || fs::is_empty(copies)) << "nothing of the cancelled copy is left";
+    EXPECT_TRUE(session.workspace->launches.empty());
+
+    click(view->cancelView());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(session.controller.documents().empty());
+}
+
+TEST_F(LibraryDialogTest, ACopyIsMadeOpenedWatchedAndTheDialogCloses)
+{
+    auto document = openHeld("Wedding");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    QPointer<QWidget> window = view->window();
+    hover(view->openCopyView(), true);
+    EXPECT_EQ(view->openCopyCopyView()->imageName(), "copie-on");
+    EXPECT_EQ(view->openCopyArrowView()->imageName(), "open-in-on");
+    click(view->openCopyView());
+    ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
+    ASSERT_EQ(session.workspace->launches.size(), 1u);
+    const auto copy = session.workspace->launches[0].path;
+    EXPECT_EQ(session.workspace->launches[0].bundleIdentifier, FinalCut::fcpBundleIdentifier);
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copy));
+    EXPECT_EQ(LibraryDeletor::shared().observerCount(), 1u) << "the copy is watched for deletion";
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !window; })) << "the window goes with its document";
+}
+
+TEST_F(LibraryDialogTest, ClosingTheWindowLetsARunningCopyFinishAndBeHandedOver)
+{
+    auto document = openHeld("Wedding");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    {
+        PoolBlocker pool;
+        click(view->openCopyView());
+        view->window()->close();
+        EXPECT_TRUE(document->isClosed());
+    }
+    waitUntilNoCopyRuns();
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }));
+    EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(session.workspace->launches[0].path));
+}
+
+TEST_F(LibraryDialogTest, AFailedCopyShowsTheMessageInRedUntilTheNextTry)
+{
+    auto document = openHeld("Wedding");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    // The folder for copies would have to be made inside a file.
+    const auto blocker = session.xdg.root() / "blocker";
+    std::FILE* file = std::fopen(blocker.c_str(), "w");
+    std::fclose(file);
+    session.chooseDestination("custom", (blocker / "copies").string());
+
+    click(view->openCopyView());
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !view->isCopying(); }));
+    EXPECT_TRUE(shows(view->copyFailedView()));
+    EXPECT_EQ(view->copyFailedView()->renderedColor().red(), 0xFF);
+    EXPECT_FALSE(shows(view->progressView()));
+    EXPECT_FALSE(document->isClosed());
+
+    // Another try hides the old message while it runs.
+    {
+        PoolBlocker pool;
+        session.chooseDestination("original");
+        click(view->openCopyView());
+        EXPECT_FALSE(shows(view->copyFailedView()));
+        click(view->cancelView());
+    }
+}
+
+TEST_F(LibraryDialogTest, ALibraryThatHasGoneIsReportedAndTheDialogStays)
+{
+    auto package = badlyClosed("Vanishing");
+    auto document = session.open(package.path());
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    fs::rename(package.path(), session.xdg.root() / "elsewhere.fcpbundle");
+
+    click(view->openCopyView());
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !view->isCopying(); }));
+    click(view->openOriginalView());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.alerts->warnings().size(), 2u);
+    EXPECT_FALSE(document->isClosed());
+    EXPECT_TRUE(view->window()->isVisible());
+    EXPECT_TRUE(shows(view->isSmallInfoTextField()));
+    EXPECT_TRUE(session.workspace->launches.empty());
+}
+
+TEST_F(LibraryDialogTest, TryingTheLibraryHandsItOverAndCloses)
+{
+    auto package = badlyClosed("Uncertain");
+    auto document = session.open(package.path());
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    hover(view->openOriginalView(), true);
+    EXPECT_EQ(view->openOriginalArrowView()->imageName(), "open-in-on");
+    hover(view->openOriginalView(), false);
+    EXPECT_EQ(view->openOriginalArrowView()->imageName(), "open-in-off");
+    click(view->openOriginalView());
+    ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
+    ASSERT_EQ(session.workspace->launches.size(), 1u);
+    EXPECT_EQ(session.workspace->launches[0].path, package.path());
+}
+
+TEST_F(LibraryDialogTest, DialogsCascadeFromTheCentreOfTheScreen)
+{
+    LibraryWindowController::cascadePoint.reset();
+    auto first = openHeld("First");
+    StandinProcess secondHolder;
+    auto package = library("Second");
+    secondHolder.hold(package.path());
+    auto second = session.open(package.path());
+    auto* one = DialogSession::viewOf(first)->window();
+    auto* two = DialogSession::viewOf(second)->window();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred to within the frame the platform adds once the window is shown.
+    EXPECT_LE((one->frameGeometry().center() - screen.center()).manhattanLength(), 6);
+    EXPECT_EQ(two->pos(), one->pos() + QPoint(WindowCascade::kStep, WindowCascade::kStep));
+}
+
+TEST(WindowCascadeTest, StartsCentredStepsOnAndStartsAgainAtTheCornerWhenOffScreen)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const QRect frame(0, 0, 300, 200);
+    auto first = WindowCascade::place(frame, std::nullopt, screen);
+    EXPECT_EQ(first.topLeft, QPoint(350, 300));
+    EXPECT_EQ(first.next, QPoint(372, 322));
+    auto second = WindowCascade::place(frame, first.next, screen);
+    EXPECT_EQ(second.topLeft, first.next);
+    auto offScreen = WindowCascade::place(frame, QPoint(900, 700), screen);
+    EXPECT_EQ(offScreen.topLeft, QPoint(0, 0));
+}
+
+TEST(ProportionalRowLayoutTest, WidthsKeepTheirRatiosAndFillTheRow)
+{
+    EXPECT_EQ(ProportionalRowLayout::widthsFor({1, 2}, 301, 1), (std::vector<int>{100, 200}));
+    EXPECT_EQ(ProportionalRowLayout::widthsFor({1, 1.5, 1.5}, 402, 1), (std::vector<int>{100, 150, 150}));
+    EXPECT_EQ(ProportionalRowLayout::widthsFor({1, 2}, 100, 1), (std::vector<int>{33, 66}));
+    // The most demanding item sets the unit: here the second needs 250 of 2 parts.
+    EXPECT_EQ(ProportionalRowLayout::widthNeeded({1, 2}, {90, 250}, 1), 376);
+    EXPECT_EQ(ProportionalRowLayout::widthNeeded({1, 1.5, 1.5}, {120, 100, 100}, 1), 482);
+}
+
+} // namespace
+} // namespace tolvane
