@@ -3,6 +3,11 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
+#include <string_view>
+
+class QMenu;
+
 namespace tolvane {
 
 // The tray icon as the popover sees it: where it is, and its pressed look.
@@ -18,6 +23,14 @@ public:
 
     virtual bool isHighlighted() const = 0;
     virtual void setHighlighted(bool highlighted) = 0;
+
+    // The named image the icon shows.
+    virtual void setImage(std::string_view name) = 0;
+    // Shown by a right click, as tray users expect.
+    virtual void setContextMenu(QMenu* menu) = 0;
+
+    // A left press on the icon (not with Ctrl, which does nothing).
+    std::function<void()> onPress;
 };
 
 } // namespace tolvane

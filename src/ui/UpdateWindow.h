@@ -2,9 +2,10 @@
 
 #include "settings/UpdateReporter.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
-class QMessageBox;
+
 
 namespace tolvane {
 
