@@ -55,8 +55,11 @@ void DetachableWindow::setContentView(ViewController* view)
 {
     if (contentView_ == view)
         return;
-    if (contentView_)
+    if (contentView_) {
+        layout_->removeWidget(contentView_);
+        contentView_->hide();
         contentView_->deleteLater();
+    }
     contentView_ = view;
     if (!view)
         return;

@@ -93,7 +93,9 @@ ImageButton* RecentTableCellView::createButtonWithNamed(const char* name)
 
 std::string RecentTableCellView::folderText(const std::filesystem::path& url)
 {
-    std::string folder = url.parent_path().string() + "/";
+    std::string folder = url.parent_path().string();
+    if (!folder.ends_with('/'))
+        folder += '/';
     const bool onVolume =
         folder.size() >= kVolumesPrefix.size()
         && std::equal(kVolumesPrefix.begin(), kVolumesPrefix.end(), folder.begin(), [](char a, char b) {
