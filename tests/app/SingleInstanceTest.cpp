@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "TestApplication.h"
 #include "support/ScopedXdgSession.h"
 #include "support/Subprocess.h"
 
@@ -53,11 +54,7 @@ protected:
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return testApplication();
 }
 
 } // namespace
