@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/CopyCommand.h"
+#include "app/DesktopRoute.h"
 #include "app/OpenCommand.h"
 #include "app/RecentsCommand.h"
 #include "app/SettingsCommand.h"
@@ -51,15 +52,16 @@ void printHelp()
 {
     std::printf("Usage: tolvane [--background]\n"
                 "       tolvane [--version] [--help]\n"
-                "       tolvane LIBRARY.fcpbundle...\n");
+                "       tolvane [--no-gui] LIBRARY.fcpbundle...\n");
     for (const auto& command : subCommands)
         std::printf("       tolvane %s\n", std::string(command.usage).c_str());
     std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n"
                 "  (none)      start the tray application, or show its window if it runs\n"
                 "  --background  start it without showing anything (used at login)\n"
                 "  LIBRARY...  open libraries as the file manager does: a free library goes\n"
-                "              straight to Final Cut Pro; for a held one Tolvane says who\n"
-                "              holds it (exit status 3)\n");
+                "              straight to Final Cut Pro; a held one brings up the library\n"
+                "              dialog on a desktop, or without one (or with --no-gui) Tolvane\n"
+                "              says who holds it (exit status 3)\n");
     for (const auto& command : subCommands) {
         std::string description(command.description);
         for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 14)
@@ -90,16 +92,27 @@ std::optional<int> CommandLine::run()
             return 0;
         }
     }
-    if (!arguments_.empty() && !arguments_.front().starts_with('-')) {
+    // Libraries, with or without --no-gui anywhere among them.
+    std::vector<std::string> libraries;
+    bool noGui = false;
+    for (const auto& argument : arguments_) {
+        if (argument == "--no-gui")
+            noGui = true;
+        else
+            libraries.push_back(argument);
+    }
+    if (!libraries.empty() && !libraries.front().starts_with('-')) {
+        if (noGui)
+            return OpenCommand(libraries).run();
         request_ = {SingleInstance::Request::Kind::Open, {}};
-        for (const auto& argument : arguments_)
-            request_.paths.append(QString::fromStdString(std::filesystem::absolute(argument).lexically_normal()));
+        for (const auto& library : libraries)
+            request_.paths.append(QString::fromStdString(std::filesystem::absolute(library).lexically_normal()));
         // A running application takes the libraries, whatever terminal this is.
         if (SingleInstance().forward(request_))
             return 0;
-        if (!hasDisplay())
-            return OpenCommand(arguments_).run();
-        return std::nullopt;
+        if (DesktopRoute::displayAvailable())
+            return OpenCommand(libraries).runOnDesktop();
+        return OpenCommand(libraries).run();
     }
     if (arguments_.empty()) {
         request_ = {SingleInstance::Request::Kind::Show, {}};
@@ -111,11 +124,6 @@ std::optional<int> CommandLine::run()
     }
     std::fprintf(stderr, "tolvane: unknown option %s; try --help.\n", arguments_.front().c_str());
     return 2;
-}
-
-bool CommandLine::hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace tolvane

@@ -21,9 +21,6 @@ public:
     // What the application is asked to do when `run` handed over to it.
     const SingleInstance::Request& applicationRequest() const { return request_; }
 
-    // Whether windows can be shown: an X11 or Wayland display is named.
-    static bool hasDisplay();
-
 private:
     std::vector<std::string> arguments_;
     SingleInstance::Request request_;

@@ -1,5 +1,6 @@
 #include "app/OpenCommand.h"
 
+#include "app/DesktopRoute.h"
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "base/MainQueue.h"
@@ -60,9 +61,8 @@ private:
 
 OpenCommand::OpenCommand(std::vector<std::string> libraries) : libraries_(std::move(libraries)) {}
 
-int OpenCommand::run()
+std::vector<std::filesystem::path> OpenCommand::resolvedLibraries(int& status) const
 {
-    int status = HandedOver;
     std::vector<std::filesystem::path> paths;
     for (const auto& argument : libraries_) {
         auto path = LibraryArgument::resolve(argument);
@@ -73,6 +73,23 @@ int OpenCommand::run()
             status = Failed;
         }
     }
+    return paths;
+}
+
+int OpenCommand::runOnDesktop()
+{
+    int status = HandedOver;
+    auto paths = resolvedLibraries(status);
+    if (paths.empty())
+        return status;
+    const int shown = DesktopRoute(std::move(paths)).run();
+    return status == HandedOver ? shown : status;
+}
+
+int OpenCommand::run()
+{
+    int status = HandedOver;
+    auto paths = resolvedLibraries(status);
     if (paths.empty())
         return status;
 

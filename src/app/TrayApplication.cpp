@@ -1,7 +1,7 @@
 #include "app/TrayApplication.h"
 
 #include "app/AppDelegate.h"
-#include "app/CommandLine.h"
+#include "app/DesktopRoute.h"
 #include "app/TrayStatusItem.h"
 #include "base/MainQueue.h"
 #include "platform/QtMainQueue.h"
@@ -21,7 +21,7 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     SingleInstance instance;
     if (instance.forward(request))
         return 0;
-    if (!CommandLine::hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (!DesktopRoute::displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "tolvane: no display to show the tray application on; the terminal "
                              "commands work without one (try --help).\n");
         return 2;

@@ -131,8 +131,9 @@ QWidget* LibraryViewController::topView()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(kIconTextSpacing);
         row->addWidget(infoIconView(), 0, Qt::AlignVCenter);
-        // The lines take what width the window has, so a long path shows as much as fits.
-        row->addWidget(infoTextView(), 1);
+        // Left-aligned: the lines ask for their full width (up to the maximum),
+        // and a wider window leaves the rest of the row empty.
+        row->addWidget(infoTextView(), 1, Qt::AlignLeft);
         embed(stack, topView_, kTopInset);
     }
     return topView_;

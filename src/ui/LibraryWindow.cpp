@@ -8,9 +8,10 @@
 
 namespace tolvane {
 
-LibraryWindow::LibraryWindow(QWidget* content) : QWidget(nullptr, Qt::Dialog)
+LibraryWindow::LibraryWindow(QWidget* content)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // An ordinary window rather than a dialog, so that task bars list it under its library's name.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxAlerts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace tolvane {
@@ -11,7 +12,13 @@ void MessageBoxAlerts::showWarning(const std::string& message, const std::string
                     QApplication::activeWindow());
     // Names in the texts are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QString::fromStdString(informative));
+    const QString details = QString::fromStdString(informative);
+    box.setInformativeText(details);
+    // The box guesses the informative text's format on its own.
+    for (auto* label : box.findChildren<QLabel*>()) {
+        if (label->text() == details)
+            label->setTextFormat(Qt::PlainText);
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

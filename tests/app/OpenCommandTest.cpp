@@ -27,7 +27,7 @@ protected:
         return Subprocess::run(command, {.environment = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                          {"XDG_DATA_DIRS", (dir.path() / "none").string()},
                                                          {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                                         // No running application and no display: the terminal route.
+                                                         // The terminal's behaviour, even on a desktop, and no running application.
                                                          {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
                                                          {"DISPLAY", ""},
                                                          {"WAYLAND_DISPLAY", ""}}});

@@ -23,6 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool saveAsItIs(QWidget* window, const fs::path& file)
+{
+    window->layout()->activate();
+    window->adjustSize();
+    const bool saved = window->grab().save(QString::fromStdString(file.string()));
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", file.c_str());
+    return saved;
+}
+
 bool save(QWidget* window, const fs::path& file)
 {
     QCoreApplication::processEvents();
@@ -59,7 +68,9 @@ int main(int argc, char** argv)
     // The pointer rests outside the dialogs, so no area shows the hover look by chance.
     QCursor::setPos(0, 0);
     DialogSession session;
-    const fs::path projects = session.xdg.root() / "Projects";
+    // A fixed place, so that the paths the pictures show are the same on every run.
+    const fs::path projects = fs::temp_directory_path() / "tolvane-screenshots" / "Projects";
+    fs::remove_all(projects.parent_path());
     bool ok = true;
     auto shoot = [&](const std::shared_ptr<LibraryDocument>& document, const char* name) {
         auto* window = windowOf(DialogSession::viewOf(document));
@@ -83,8 +94,7 @@ int main(int argc, char** argv)
     // Taken at once: this small copy would be over before the next turn of the loop.
     view->copyAction();
     view->progressIndicatorView()->setValue(40);
-    windowOf(view)->layout()->activate();
-    windowOf(view)->grab().save(QString::fromStdString((out / "copying.png").string()));
+    ok = saveAsItIs(windowOf(view), out / "copying.png") && ok;
     open->close();
 
     StandinProcess crashed;
@@ -134,5 +144,6 @@ int main(int argc, char** argv)
     auto oddDocument = session.open(odd.path());
     shoot(oddDocument, "long-names.png");
     oddDocument->close();
+    fs::remove_all(projects.parent_path());
     return ok ? 0 : 1;
 }

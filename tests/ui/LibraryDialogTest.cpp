@@ -6,6 +6,7 @@
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
 #include "ui/DialogSession.h"
+#include "ui/BackgroundColor.h"
 #include "ui/HighlightingView.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -194,8 +195,9 @@ TEST_F(LibraryDialogTest, EachStateHasItsLinesAndAreasInTheirRatios)
         for (std::size_t i = 0; i < areas.size(); ++i) {
             EXPECT_NEAR(areas[i]->width() / unit, c.ratios[i], 1.5 / unit) << "area " << i;
             EXPECT_EQ(areas[i]->height(), areas[0]->height());
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(areas[i]->x(), areas[i - 1]->geometry().right() + 1 + Palette::hairline);
+            }
         }
         EXPECT_EQ(areas.back()->geometry().right(), view->bottomView()->width() - 1);
         document->close();
@@ -209,6 +211,14 @@ TEST_F(LibraryDialogTest, UnknownHoldersShowAsQuestionMarksAndNamesStayPlainText
     ASSERT_TRUE(view);
     EXPECT_EQ(texts(view->infoLines()), (std::vector<QString>{QStringLiteral("“<b>Cut<i> & more” is already open."),
                                                               QStringLiteral("It is in use by ? on ?.")}));
+
+    // A name that is not UTF-8 shows its readable part, with a stand-in for the rest.
+    StandinProcess otherHolder;
+    auto package = library("Cut \xff");
+    otherHolder.hold(package.path());
+    auto* odd = DialogSession::viewOf(session.open(package.path()));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->window()->windowTitle(), QStringLiteral("Cut \uFFFD"));
 }
 
 TEST_F(LibraryDialogTest, TheBigLibraryNoteFollowsTheSizeAsItIsCountedButNotDuringACopy)
@@ -417,4 +427,23 @@ TEST(ProportionalRowLayoutTest, WidthsKeepTheirRatiosAndFillTheRow)
 }
 
 } // namespace
+} // namespace tolvane
+
+namespace tolvane {
+
+TEST(LibraryWindowTest, TheBackgroundIsLighterWhileTheWindowIsActive)
+{
+    LibraryWindow window(new QWidget);
+    QWidget other;
+    window.show();
+    other.show();
+    // The offscreen platform activates windows only when told to directly.
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(window.isActiveWindow());
+    EXPECT_EQ(backgroundColor(&window), Palette::windowBackground());
+    QApplication::setActiveWindow(&other);
+    ASSERT_FALSE(window.isActiveWindow());
+    EXPECT_EQ(backgroundColor(&window), Palette::background());
+}
+
 } // namespace tolvane

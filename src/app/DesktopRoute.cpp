@@ -1,0 +1,149 @@
+#include "app/DesktopRoute.h"
+
+#include "app/LaunchCheck.h"
+#include "base/MainQueue.h"
+#include "files/LibraryDeletor.h"
+#include "library/LibraryCopyJob.h"
+#include "platform/PlistRecentDocumentsStore.h"
+#include "platform/QtMainQueue.h"
+#include "probe/FinalCut.h"
+#include "recents/LibraryDocumentController.h"
+#include "settings/Preferences.h"
+#include "ui/DarkFusionStyle.h"
+#include "ui/InterfaceSeams.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace tolvane {
+
+namespace {
+
+bool socketAnswers(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The connection of the display check, kept until Qt has its own: an X server
+// without other clients resets when its last one leaves, and refuses
+// connections for a moment while it does.
+xcb_connection_t* checkConnection = nullptr;
+
+void closeCheckConnection()
+{
+    if (checkConnection)
+        xcb_disconnect(checkConnection);
+    checkConnection = nullptr;
+}
+
+bool xDisplayAnswers(const std::string& display)
+{
+    // A full connection, authorisation included: what Qt will try next.
+    closeCheckConnection();
+    checkConnection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(checkConnection) == 0)
+        return true;
+    closeCheckConnection();
+    return false;
+}
+
+bool waylandAnswers(const std::string& display)
+{
+    if (display.starts_with('/'))
+        return socketAnswers(display);
+    const std::string runtime = variable("XDG_RUNTIME_DIR");
+    return !runtime.empty() && socketAnswers(runtime + "/" + display);
+}
+
+} // namespace
+
+bool DesktopRoute::displayAvailable()
+{
+    const std::string x = variable("DISPLAY");
+    const std::string wayland = variable("WAYLAND_DISPLAY");
+    return (!x.empty() && xDisplayAnswers(x)) || (!wayland.empty() && waylandAnswers(wayland));
+}
+
+DesktopRoute::DesktopRoute(std::vector<std::filesystem::path> libraries) : libraries_(std::move(libraries)) {}
+
+int DesktopRoute::run()
+{
+    int argc = 1;
+    char name[] = "tolvane";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    closeCheckConnection();
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setDesktopFileName(QStringLiteral("io.tolvane.Tolvane"));
+    // The dialogs come and go; the work ends when the documents and copies do.
+    QApplication::setQuitOnLastWindowClosed(false);
+    DarkFusionStyle::apply();
+    MainQueue::install(std::make_shared<QtMainQueue>());
+    // Where copies go and whether they are deleted come from the user's preferences.
+    Preferences::registerDefaults();
+    InterfaceSeams::install();
+    const auto launches = LaunchCheck::install();
+    LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
+
+    for (const auto& library : libraries_)
+        controller.openDocumentWithContentsOfURL(library, true);
+
+    bool finishing = false;
+    auto check = [&] {
+        LibraryDeletor::shared().pruneObservers();
+        if (finishing || !controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0)
+            return;
+        // A copy still running after its dialog closed hands its result to the
+        // deleter when it ends; look again once it has.
+        finishing = true;
+        LibraryCopyJob::whenIdle([&] {
+            finishing = false;
+            LibraryDeletor::shared().pruneObservers();
+            if (controller.documents().empty() && LibraryDeletor::shared().observerCount() == 0)
+                QApplication::quit();
+        });
+    };
+    QTimer idleCheck;
+    QObject::connect(&idleCheck, &QTimer::timeout, check);
+    idleCheck.start(kIdleCheckMilliseconds);
+    // Free libraries are handed over at once and their documents close on the
+    // next turn of the main queue; this comes right after.
+    MainQueue::shared().post(check);
+    QApplication::exec();
+
+    int status = 0;
+    for (const auto& library : libraries_) {
+        if (launches->launchFailed(library)) {
+            std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
+                         library.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace tolvane

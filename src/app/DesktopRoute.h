@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace tolvane {
+
+// `tolvane LIB…` on a desktop: opens each library through the shared document
+// controller in a Qt application, so that a library that needs the user gets
+// its dialog. Runs until every document has closed and no temporary copy is
+// being made or watched any more.
+class DesktopRoute {
+public:
+    // How often the route looks whether its work is over.
+    static constexpr int kIdleCheckMilliseconds = 200;
+
+    // Whether a window server can be reached: an X display that accepts a
+    // connection, or a Wayland socket that answers. Without one Qt could not start.
+    static bool displayAvailable();
+
+    explicit DesktopRoute(std::vector<std::filesystem::path> libraries);
+    // The exit status: 0, or 1 when Final Cut Pro could not be started.
+    int run();
+
+private:
+    std::vector<std::filesystem::path> libraries_;
+};
+
+} // namespace tolvane

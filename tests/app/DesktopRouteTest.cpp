@@ -1,0 +1,148 @@
+#include "library/LibraryCopyJob.h"
+#include "support/FileText.h"
+#include "support/LibraryFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
+#include "support/StandinProcess.h"
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kXvfb = "/usr/bin/Xvfb";
+const fs::path kXdotool = "/usr/bin/xdotool";
+const fs::path kTimeout = "/usr/bin/timeout";
+
+// An X server of the test's own, named in DISPLAY for the programs it starts.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int number = 90; number < 190 && !server_; ++number) {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+                continue;
+            name_ = ":" + std::to_string(number);
+            server_.emplace(std::vector<std::string>{kXvfb.string(), name_, "-screen", "0", "1280x800x24", "-nolisten",
+                                                     "tcp"},
+                            Subprocess::Options{});
+            // The server is ready once its socket exists.
+            for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!fs::exists(socket))
+                server_.reset();
+        }
+        if (server_)
+            display_.emplace("DISPLAY", name_.c_str());
+    }
+
+    bool ok() const { return server_.has_value(); }
+
+private:
+    std::string name_;
+    std::optional<Subprocess> server_;
+    std::optional<ScopedEnvironment> display_;
+};
+
+std::string xdotool(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{kTimeout.string(), "20", kXdotool.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Subprocess::run(command).out;
+}
+
+} // namespace
+
+TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
+{
+    if (!fs::exists(kXvfb) || !fs::exists(kXdotool))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ScopedXdgSession session;
+    fs::create_directories(session.root() / "runtime");
+    fs::permissions(session.root() / "runtime", fs::perms::owner_all);
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
+    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server could be started";
+
+    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
+    StandinProcess holder;
+    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
+    // The editor opens the copy, keeps it past a tick of the deleter, and closes it.
+    const auto report = session.root() / "editor-report";
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "3", "--report", report.string()});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
+    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
+    std::string window;
+    ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
+    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window}));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(shape, line);) {
+        if (line.starts_with("WIDTH="))
+            width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT="))
+            height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(width, 0);
+    // The copy area fills the right two thirds of the bottom row.
+    xdotool({"mousemove", "--window", window, std::to_string(width * 3 / 4), std::to_string(height * 3 / 4), "click",
+             "1"});
+
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    const std::string editor = readFile(report);
+    const auto copies = session.root() / "home" / "Videos" / LibraryCopyJob::copyFolderName();
+    const auto copy = copies / ("Wedding " + LibraryCopyJob::copyFileNameSuffix() + ".fcpbundle");
+    EXPECT_NE(editor.find("held " + copy.string()), std::string::npos) << editor;
+    EXPECT_NE(editor.find("released"), std::string::npos) << editor;
+    EXPECT_FALSE(fs::exists(copy)) << "the copy is deleted once the editor has closed it";
+    EXPECT_TRUE(fs::exists(library / "Settings.plist")) << "the library itself is untouched";
+}
+
+TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
+{
+    ScopedXdgSession session;
+    auto held = LibraryFixture::typical(session.root() / "Held.fcpbundle");
+    auto free = LibraryFixture::typical(session.root() / "Free.fcpbundle");
+    StandinProcess holder;
+    holder.hold(held.path(), {.user = "jane", .host = "edit-bay"});
+    const auto report = session.root() / "editor-report";
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
+    auto tolvane = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), Subprocess::builtProgram("src/app/tolvane").string());
+        return Subprocess::run(arguments);
+    };
+    {
+        // A display named but not there: never a crash in Qt's platform plugin.
+        ScopedEnvironment dead("DISPLAY", ":189");
+        ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+        const auto finished = tolvane({held.path().string()});
+        EXPECT_EQ(finished.status, 3) << finished.err;
+        EXPECT_NE(finished.out.find("Held is open by jane on edit-bay."), std::string::npos) << finished.out;
+    }
+    if (!fs::exists(kXvfb))
+        GTEST_SKIP() << "needs Xvfb";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    const auto noGui = tolvane({"--no-gui", held.path().string()});
+    EXPECT_EQ(noGui.status, 3) << noGui.err;
+    EXPECT_NE(noGui.out.find("Held is open by jane on edit-bay."), std::string::npos) << noGui.out;
+
+    // A free library goes to the editor and the process ends with no window.
+    const auto handed = tolvane({free.path().string()});
+    EXPECT_EQ(handed.status, 0) << handed.err;
+    // The editor is started without waiting for it.
+    for (int i = 0; i < 200 && readFile(report).find("held " + free.path().string()) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(readFile(report).find("held " + free.path().string()), std::string::npos);
+}
