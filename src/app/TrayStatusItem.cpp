@@ -12,7 +12,8 @@ TrayStatusItem::TrayStatusItem()
 {
     QObject::connect(&trayIcon_, &QSystemTrayIcon::activated, &trayIcon_,
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason != QSystemTrayIcon::Trigger)
+                         // A quick second press arrives as a double-click: it toggles again.
+                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
                              return;
                          // Read now: the pointer stands in for an icon whose place the tray keeps to itself.
                          lastPress_ = QCursor::pos();

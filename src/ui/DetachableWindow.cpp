@@ -27,6 +27,7 @@ DetachableWindow::DetachableWindow(StatusItem* statusItem)
       layout_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("popover"));
+    setWindowTitle(QStringLiteral("Tolvane"));
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     // Turning to another application closes an attached popover; our own
