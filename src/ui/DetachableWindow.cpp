@@ -134,6 +134,9 @@ void DetachableWindow::attachWindowIfRequired()
 
 void DetachableWindow::setSizeWithSize(QSize size)
 {
+    // The window's minimum follows the layout only once it is laid out: a
+    // content just swapped in must not be held to the old one's minimum.
+    layout_->activate();
     const QSize frameSize(size.width(), chromeHeight() + size.height());
     if (machine_.state() == PopoverStateMachine::State::Attached && isVisible()) {
         const auto placement = PopoverGeometry::attachedPlacement(anchor(), QSizeF(frameSize), availableArea(anchor()));
@@ -153,7 +156,8 @@ void DetachableWindow::perform(Action action)
             animation_->stop();
         if (contentView_)
             contentView_->viewWillAppear();
-        setGeometry(attachedFrame());
+        const QRect frame = attachedFrame();
+        setGeometry(frame);
         present(true);
         show();
         raise();

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -137,8 +138,11 @@ QWidget* FirstLaunchController::openLibsCheckView()
         column->setSpacing(kTipSpacing);
         column->addWidget(openLibsCheckBox());
         auto* tip = new Label(text("launch.openLibrariesTip"), false, true, openLibsCheckView_);
-        tip->setContentsMargins(kTipIndent, 0, 0, 0);
-        column->addWidget(tip);
+        // Indented under the box's title.
+        auto* indented = new QHBoxLayout;
+        indented->addSpacing(kTipIndent);
+        indented->addWidget(tip, 1);
+        column->addLayout(indented);
     }
     return openLibsCheckView_;
 }

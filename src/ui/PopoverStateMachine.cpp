@@ -29,6 +29,10 @@ constexpr Transition kTransitions[] = {
     {State::Dragging, Event::DroppedInZone, State::Attached, Action::AnimateAttach},
     {State::Dragging, Event::DroppedOutsideZone, State::Detached, Action::Detach},
     {State::Dragging, Event::Close, State::Hidden, Action::Close},
+    // A window moved by other means is judged as if dropped where it stands.
+    {State::Attached, Event::DroppedInZone, State::Attached, Action::AnimateAttach},
+    {State::Attached, Event::DroppedOutsideZone, State::Detached, Action::Detach},
+    {State::Detached, Event::DroppedInZone, State::Attached, Action::AnimateAttach},
     {State::Detached, Event::StatusItemPressed, State::Detached, Action::BringToFront},
     {State::Detached, Event::ShowFree, State::Detached, Action::BringToFront},
     {State::Detached, Event::Close, State::Hidden, Action::Close},
