@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "TestApplication.h"
+#include "ui/FixedStatusItem.h"
 #include "base/Localized.h"
 #include "base/SystemLog.h"
 #include "platform/Alerts.h"
@@ -31,18 +32,6 @@ using namespace tolvane::test;
 
 namespace {
 
-class PlacedStatusItem : public StatusItem {
-public:
-    QRect geometry() const override { return {600, 0, 22, 24}; }
-    QPoint lastPressPosition() const override { return {}; }
-    bool isHighlighted() const override { return highlighted; }
-    void setHighlighted(bool on) override { highlighted = on; }
-    void setImage(std::string_view name) override { image = std::string(name); }
-    void setContextMenu(QMenu* menu) override { contextMenu = menu; }
-    bool highlighted = false;
-    std::string image;
-    QMenu* contextMenu = nullptr;
-};
 
 bool runUntil(const std::function<bool()>& done)
 {
@@ -101,8 +90,8 @@ protected:
 
 TEST_F(AppDelegateTest, FirstStartShowsTheWelcomeUnderTheIconByItselfAndGivesLibrariesToFinalCutPro)
 {
-    auto item = std::make_unique<PlacedStatusItem>();
-    PlacedStatusItem* statusItem = item.get();
+    auto item = std::make_unique<FixedStatusItem>(QRect(600, 0, 22, 24));
+    FixedStatusItem* statusItem = item.get();
     auto delegate = launch(std::move(item));
 
     EXPECT_EQ(LibraryDocumentController::sharedController(), &delegate->documentController());
@@ -130,7 +119,7 @@ TEST_F(AppDelegateTest, LaterStartHoldsTheListAndShowsNothingUntilAsked)
 {
     defaults->setBool(true, PreferenceKeys::setup);
     defaults->setBool(true, PreferenceKeys::openLibsWithTLVN);
-    auto delegate = launch(std::make_unique<PlacedStatusItem>());
+    auto delegate = launch(std::make_unique<FixedStatusItem>(QRect(600, 0, 22, 24)));
     EXPECT_EQ(defaultForLibraries(), "io.tolvane.Tolvane.desktop");
     MenuWindow* window = delegate->detachableWindow();
     EXPECT_NE(dynamic_cast<MenuViewController*>(window->contentView()), nullptr);

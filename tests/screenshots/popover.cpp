@@ -13,6 +13,7 @@
 #include "ui/Palette.h"
 #include "ui/RecentTableRowView.h"
 #include "ui/StatusItem.h"
+#include "ui/FixedStatusItem.h"
 #include "ui/UiSession.h"
 
 #include <QApplication>
@@ -30,16 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A tray icon at the right end of a top panel, as trayer places it.
-class PanelIcon : public StatusItem {
-public:
-    QRect geometry() const override { return {1000, 1, 22, 22}; }
-    QPoint lastPressPosition() const override { return {}; }
-    bool isHighlighted() const override { return false; }
-    void setHighlighted(bool) override {}
-    void setImage(std::string_view) override {}
-    void setContextMenu(QMenu*) override {}
-};
 
 constexpr int kMargin = 12;
 const QColor kDesktop(0x50, 0x58, 0x66);
@@ -95,7 +86,8 @@ int main(int argc, char** argv)
     fs::remove_all(projects.parent_path());
     bool ok = true;
 
-    PanelIcon icon;
+    // A tray icon at the right end of a top panel, as trayer places it.
+    FixedStatusItem icon(QRect(1000, 1, 22, 22));
     MenuWindow window(&icon);
     window.setBackgroundColor(Palette::windowBackground());
     ObservableArray<std::shared_ptr<ObservedLibrary>> libraries;
