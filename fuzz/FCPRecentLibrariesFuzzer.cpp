@@ -1,7 +1,7 @@
 #include "platform/BookmarkWriter.h"
 #include "platform/PropertyListWriter.h"
 #include "recents/FCPRecentLibraries.h"
-#include "recents/FCPRecentLibrariesWriter.h"
+#include "fcp-standin/FCPRecentLibrariesWriter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,6 +13,8 @@
 #include "ui/InterfaceSeams.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,19 +81,37 @@ bool waylandAnswers(const std::string& display)
     return !runtime.empty() && socketAnswers(runtime + "/" + display);
 }
 
+bool waylandPluginInstalled()
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*")}).isEmpty();
+}
+
+// The platform plugin that the check found usable.
+const char* chosenPlatform = nullptr;
+
 } // namespace
 
 bool DesktopRoute::displayAvailable()
 {
+    // X first, through XWayland on a Wayland session: only there can windows be placed.
     const std::string x = variable("DISPLAY");
     const std::string wayland = variable("WAYLAND_DISPLAY");
-    return (!x.empty() && xDisplayAnswers(x)) || (!wayland.empty() && waylandAnswers(wayland));
+    if (!x.empty() && xDisplayAnswers(x))
+        chosenPlatform = "xcb";
+    else if (!wayland.empty() && waylandPluginInstalled() && waylandAnswers(wayland))
+        chosenPlatform = "wayland";
+    else
+        chosenPlatform = nullptr;
+    return chosenPlatform != nullptr;
 }
 
 DesktopRoute::DesktopRoute(std::vector<std::filesystem::path> libraries) : libraries_(std::move(libraries)) {}
 
 int DesktopRoute::run()
 {
+    if (chosenPlatform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", chosenPlatform);
     int argc = 1;
     char name[] = "tolvane";
     char* argv[] = {name, nullptr};

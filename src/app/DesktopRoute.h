@@ -15,7 +15,9 @@ public:
     static constexpr int kIdleCheckMilliseconds = 200;
 
     // Whether a window server can be reached: an X display that accepts a
-    // connection, or a Wayland socket that answers. Without one Qt could not start.
+    // connection (preferred, also under Wayland), or else a Wayland socket
+    // that answers when Qt can speak Wayland. Without one Qt could not start.
+    // run() then uses the platform found here.
     static bool displayAvailable();
 
     explicit DesktopRoute(std::vector<std::filesystem::path> libraries);

@@ -44,27 +44,40 @@ std::string listText(const std::vector<std::shared_ptr<ObservedLibrary>>& entrie
 }
 
 // Prints the list whenever what it would print changes: an entry came or
-// went, or a library changed state.
+// went, or a library changed state. Changes are gathered into one redraw per
+// turn of the main loop, and entries' checks that find the state unchanged
+// cause none, so the cost at rest does not grow with the square of the list.
 class ListWatch {
 public:
     ListWatch(LibraryDocumentController& controller, bool json) : controller_(controller), json_(json)
     {
         bag_ += controller_.fcpRecentLibraries().changes().observeValues([this](const auto&) {
-            followEntries();
-            printIfChanged();
+            entriesChanged_ = true;
+            redrawSoon();
+        });
+    }
+    ListWatch(const ListWatch&) = delete;
+    ListWatch& operator=(const ListWatch&) = delete;
+
+private:
+    void redrawSoon()
+    {
+        if (redrawPending_)
+            return;
+        redrawPending_ = true;
+        MainQueue::shared().post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock())
+                redraw();
         });
     }
 
-private:
-    void followEntries()
+    void redraw()
     {
-        entryBag_ = std::make_unique<DisposeBag>();
-        for (const auto& entry : controller_.fcpRecentLibraries().items())
-            *entryBag_ += entry->openStatus().signal().skip(1).observeValues([this](const auto&) { printIfChanged(); });
-    }
-
-    void printIfChanged()
-    {
+        redrawPending_ = false;
+        if (entriesChanged_) {
+            entriesChanged_ = false;
+            followEntries();
+        }
         auto text = listText(controller_.fcpRecentLibraries().items(), json_);
         if (text == printed_)
             return;
@@ -73,9 +86,27 @@ private:
         std::fflush(stdout);
     }
 
+    void followEntries()
+    {
+        entryBag_ = std::make_unique<DisposeBag>();
+        for (const auto& entry : controller_.fcpRecentLibraries().items()) {
+            *entryBag_ += entry->openStatus().signal().observeValues(
+                [this, shown = entry->openStatus().value()](const LibraryOpenState& state) mutable {
+                    if (state == shown)
+                        return;
+                    shown = state;
+                    redrawSoon();
+                });
+        }
+    }
+
     LibraryDocumentController& controller_;
     const bool json_;
     std::string printed_;
+    bool redrawPending_ = false;
+    bool entriesChanged_ = false;
+    // Held weakly by the posted redraw, which does nothing once the watch is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<DisposeBag> entryBag_;
     DisposeBag bag_;
 };

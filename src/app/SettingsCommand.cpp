@@ -32,8 +32,10 @@ int SettingsCommand::run()
         std::fprintf(err_, "tolvane: settings takes no arguments here; to change one: tolvane settings set KEY VALUE\n");
         return 2;
     }
-    auto defaults = std::make_shared<PlistDefaults>(PlistDefaults::defaultPath());
+    // Only looks: an unusable file stays where it is, for the application to deal with.
+    auto defaults = std::make_shared<PlistDefaults>(PlistDefaults::defaultPath(), PlistDefaults::Access::ReadOnly);
     Defaults::setShared(defaults);
+    const bool known = defaults->contentsKnown();
     Preferences::registerDefaults();
     const auto registered = Preferences::registeredDefaults();
 
@@ -45,7 +47,9 @@ int SettingsCommand::run()
         std::string value = boolean ? (defaults->boolForKey(entry.key) ? "true" : "false")
                                     : defaults->stringForKey(entry.key).value_or("(none)");
         std::string origin = "not set";
-        if (storedFits)
+        if (!known && !stored)
+            origin = "unknown: the file cannot be read";
+        else if (storedFits)
             origin = "stored";
         else if (stored)
             origin = "stored " + shown(*stored) + " is ignored: not " + (boolean ? "a Boolean" : "a text");
@@ -63,6 +67,11 @@ int SettingsCommand::run()
     for (const auto& row : rows)
         std::fprintf(out_, "%-*s  %-*s  (%s)\n", static_cast<int>(keyWidth), row[0].c_str(), static_cast<int>(valueWidth),
                      row[1].c_str(), row[2].c_str());
+    if (!known) {
+        std::fprintf(err_, "tolvane: %s cannot be read or is unusable; no registered default stands in for "
+                           "what it may hold\n", defaults->path().c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -13,7 +13,8 @@ class SettingsCommand {
 public:
     explicit SettingsCommand(std::vector<std::string> arguments, std::FILE* out = stdout, std::FILE* err = stderr);
 
-    // 0, or 2 for arguments that make no sense.
+    // 0; 1 when the preferences file exists but cannot be read (never changed
+    // here); 2 for arguments that make no sense.
     int run();
 
     // How the custom folder's key, which has no name, is shown and typed.

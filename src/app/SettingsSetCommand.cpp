@@ -49,15 +49,18 @@ int SettingsSetCommand::usage(const std::string& problem) const
     return 2;
 }
 
-bool SettingsSetCommand::saved(const PlistDefaults& defaults, std::string_view key) const
+bool SettingsSetCommand::commit(PlistDefaults& defaults, PlistValue value, std::string_view key) const
 {
-    // A store that cannot write keeps the value in memory, which ends with this process.
-    const auto onDisk = PlistDefaults(defaults.path()).storedValue(key);
-    if (onDisk && onDisk == defaults.storedValue(key))
+    if (defaults.commitValue(std::move(value), key))
         return true;
+    reportNotSaved(defaults, key);
+    return false;
+}
+
+void SettingsSetCommand::reportNotSaved(const PlistDefaults& defaults, std::string_view key) const
+{
     std::fprintf(err_, "tolvane: %s could not be saved in %s\n",
                  key.empty() ? SettingsCommand::kCustomFolderName : std::string(key).c_str(), defaults.path().c_str());
-    return false;
 }
 
 int SettingsSetCommand::run()
@@ -102,37 +105,30 @@ int SettingsSetCommand::run()
     // The handler registered below must exist, as at a start of the application.
     DesktopIntegration().install();
 
-    if (key == PreferenceKeys::openAtLogin) {
-        if (!SystemIntegration::setWithOpenAtLogin(*flag)) {
-            std::fprintf(err_, "tolvane: the login item could not be changed; openAtLogin stays %s\n",
+    const bool atLogin = key == PreferenceKeys::openAtLogin;
+    if (atLogin || key == PreferenceKeys::openLibsWithTLVN) {
+        const auto changed = atLogin ? SystemIntegration::setWithOpenAtLogin(*flag)
+                                     : SystemIntegration::setWithOpenLibrariesWithTLVN(*flag);
+        if (changed)
+            return 0;
+        const char* system = atLogin ? "the login item" : "the default application for libraries";
+        if (changed.error() == SystemIntegration::Failure::NotStored) {
+            reportNotSaved(*defaults, key);
+            std::fprintf(err_, "tolvane: %s is left as it was\n", system);
+        } else if (atLogin) {
+            std::fprintf(err_, "tolvane: %s could not be changed; openAtLogin stays %s\n", system,
                          defaults->boolForKey(key) ? "true" : "false");
-            return 1;
+        } else {
+            std::fprintf(err_, "tolvane: openLibsWithTLVN is stored, but %s could not be registered\n", system);
         }
-        return saved(*defaults, key) ? 0 : 1;
+        return 1;
     }
-    if (key == PreferenceKeys::openLibsWithTLVN) {
-        const bool registered = SystemIntegration::setWithOpenLibrariesWithTLVN(*flag);
-        if (!saved(*defaults, key))
-            return 1;
-        if (!registered) {
-            std::fprintf(err_, "tolvane: openLibsWithTLVN is stored, but the default application for libraries "
-                               "could not be registered\n");
-            return 1;
-        }
-        return 0;
-    }
-    if (flag) {
-        defaults->setBool(*flag, key);
-        return saved(*defaults, key) ? 0 : 1;
-    }
-    if (!customFolder.empty()) {
-        // The folder first, then the choice, as the folder panel does.
-        defaults->setObject(customFolder.string(), PreferenceKeys::customFolder);
-        if (!saved(*defaults, PreferenceKeys::customFolder))
-            return 1;
-    }
-    defaults->setObject(value, key);
-    return saved(*defaults, key) ? 0 : 1;
+    if (flag)
+        return commit(*defaults, PlistValue::boolean(*flag), key) ? 0 : 1;
+    // The folder first, then the choice, as the folder panel does.
+    if (!customFolder.empty() && !commit(*defaults, PlistValue::string(customFolder.string()), PreferenceKeys::customFolder))
+        return 1;
+    return commit(*defaults, PlistValue::string(value), key) ? 0 : 1;
 }
 
 } // namespace tolvane

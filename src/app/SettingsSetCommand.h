@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlistValue.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,8 +26,9 @@ public:
 
 private:
     int usage(const std::string& problem) const;
-    // Whether what the store holds for key is on disk; tells the user when not.
-    bool saved(const PlistDefaults& defaults, std::string_view key) const;
+    // Stores the value all or nothing; tells the user when it could not be saved.
+    bool commit(PlistDefaults& defaults, PlistValue value, std::string_view key) const;
+    void reportNotSaved(const PlistDefaults& defaults, std::string_view key) const;
 
     std::vector<std::string> arguments_;
     std::FILE* err_;

@@ -108,7 +108,7 @@ void DirectorySizeWalk::read(Pending folder, std::vector<char>& buffer, Tally& t
     if (folder.name.empty()) {
         handle = std::move(folder.parent);
     } else {
-        int fd = ::openat(folder.parent->fd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = opener_.openAt(folder.parent->fd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         folder.parent.reset();
         if (fd < 0)
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/QuietOpener.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +16,8 @@ namespace tolvane {
 // Adds up the logical sizes of the regular files and symbolic links below an
 // open directory. Items whose names begin with a dot are left out, hidden
 // folders with everything in them; links are never followed. Folders and
-// items that cannot be read are skipped.
+// items that cannot be read are skipped. Folders are read without changing
+// their access times where the owner allows.
 //
 // Several threads may call `work` on the same walk: they share the folders
 // still to be read, reading each relative to its parent's descriptor.
@@ -47,6 +50,7 @@ private:
     bool isCancelled() const { return cancelled_->load(std::memory_order_relaxed); }
 
     std::shared_ptr<const std::atomic<bool>> cancelled_;
+    QuietOpener opener_;
     Report running_;
     Report finished_;
 

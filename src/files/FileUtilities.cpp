@@ -3,6 +3,7 @@
 #include "base/BackgroundPool.h"
 #include "base/Localized.h"
 #include "files/DirectorySizeWalk.h"
+#include "files/QuietOpener.h"
 #include "platform/Alerts.h"
 #include "platform/MountTable.h"
 #include "platform/PathComponents.h"
@@ -47,7 +48,7 @@ void measure(const std::string& path, const SizeObserver& observer, const std::s
         }
         return;
     }
-    int folder = ::open(expanded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int folder = QuietOpener().openAt(AT_FDCWD, expanded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
         observer.failed(FileErrors::BadEnumeration);
         return;
@@ -86,25 +87,36 @@ std::vector<std::string> splitAtSlashes(const std::string& path)
     }
 }
 
-// The volume root that `components` lie under and the volume's name, for
-// the Linux places where removable and network volumes are mounted.
-std::optional<std::pair<std::string, std::string>> linuxVolume(const std::vector<std::string>& components)
+// A volume found by where it lies: its root folder, its name, and whether it
+// counts as mounted when its root is a mount point or merely when it exists
+// (GIO's shares are folders of one file system of their own).
+struct PlacedVolume {
+    std::string root;
+    std::string name;
+    bool mountedWhenPresent = false;
+};
+
+// The Linux places where removable and network volumes are mounted.
+std::optional<PlacedVolume> linuxVolume(const std::vector<std::string>& components)
 {
-    auto from = [&](std::size_t count) -> std::optional<std::pair<std::string, std::string>> {
+    auto from = [&](std::size_t count, bool mountedWhenPresent) -> std::optional<PlacedVolume> {
         if (components.size() <= count || components[count].empty())
             return std::nullopt;
         std::string root;
         for (std::size_t i = 1; i <= count; ++i)
             root += "/" + components[i];
-        return std::pair{root, components[count]};
+        return PlacedVolume{root, components[count], mountedWhenPresent};
     };
     auto user = UserAccount::name();
     if (components.size() > 2 && components[1] == "mnt")
-        return from(2);
+        return from(2, false);
     if (components.size() > 3 && components[1] == "media" && components[2] == user)
-        return from(3);
+        return from(3, false);
     if (components.size() > 4 && components[1] == "run" && components[2] == "media" && components[3] == user)
-        return from(4);
+        return from(4, false);
+    if (components.size() > 5 && components[1] == "run" && components[2] == "user"
+        && components[3] == std::to_string(::getuid()) && components[4] == "gvfs")
+        return from(5, true);
     return std::nullopt;
 }
 
@@ -165,9 +177,31 @@ FileUtilities::VolumeState FileUtilities::isVolumeMounted(const std::filesystem:
         bool exists = std::filesystem::exists(std::string(kVolumesPrefix) + name, error);
         return {exists, name};
     }
-    if (auto volume = linuxVolume(components))
-        return {MountTable::isMountPoint(volume->first), volume->second};
+    if (auto volume = linuxVolume(components)) {
+        std::error_code error;
+        const bool mounted = volume->mountedWhenPresent ? std::filesystem::exists(volume->root, error)
+                                                        : MountTable::isMountPoint(volume->root);
+        return {mounted, volume->name};
+    }
     return {true, std::nullopt};
+}
+
+FileUtilities::VolumeState FileUtilities::isVolumeMounted(const std::filesystem::path& url,
+                                                          const std::optional<std::filesystem::path>& lastMount)
+{
+    auto state = isVolumeMounted(url);
+    if (state.mounted && lastMount && !MountTable::isMountPoint(*lastMount))
+        return {false, lastMount->filename().string()};
+    return state;
+}
+
+std::optional<std::filesystem::path> FileUtilities::mountHolding(const std::filesystem::path& url)
+{
+    std::error_code error;
+    const auto real = std::filesystem::canonical(url, error);
+    if (error)
+        return std::nullopt;
+    return MountTable::mountPointContaining(real);
 }
 
 bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)

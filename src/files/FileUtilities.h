@@ -48,10 +48,19 @@ public:
     static std::filesystem::path uniquePath(const std::filesystem::path& path);
 
     // The volume of `url`: "/Volumes/NAME", "/media/USER/NAME",
-    // "/run/media/USER/NAME" and "/mnt/NAME" are volumes, mounted when
-    // "/Volumes/NAME" exists or when the others are mount points; everything
-    // else is on the start-up volume, which is always mounted.
+    // "/run/media/USER/NAME", "/mnt/NAME" and GIO's shares
+    // "/run/user/UID/gvfs/NAME" are volumes, mounted when "/Volumes/NAME" or
+    // the share's folder exists, or when the others are mount points;
+    // everything else is on the start-up volume, which is always mounted.
     static VolumeState isVolumeMounted(const std::filesystem::path& url);
+    // The same for a library that was last seen on the file system mounted at
+    // `lastMount` (see mountHolding): while that is no mount point, wherever
+    // it was, the library counts as on an unmounted volume of that name.
+    static VolumeState isVolumeMounted(const std::filesystem::path& url,
+                                       const std::optional<std::filesystem::path>& lastMount);
+    // Where the file system that holds the existing item at `url` is mounted;
+    // nothing when the item or the mount table cannot be read.
+    static std::optional<std::filesystem::path> mountHolding(const std::filesystem::path& url);
 
     // True when an item exists at `url`. Otherwise warns the user that the
     // library is unavailable, saying whether it is gone or its volume is not

@@ -2,20 +2,22 @@
 
 #include "base/SystemLog.h"
 #include "base/Timer.h"
-#include "files/FileUtilities.h"
 #include "files/TreeRemover.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
+#include "platform/TrashLocations.h"
 #include "settings/PreferenceKeys.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -27,55 +29,79 @@ namespace {
 using WatchEvent = LibraryDeletor::WatchEvent;
 using Kind = WatchEvent::Kind;
 
-bool sameItem(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// What tells the copy from another folder at the same path, or finds it
+// under a new name: its inode, and its birth time where the file system
+// keeps one, which a rename leaves alone but a new folder never shares.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<statx_timestamp> born;
 
-// Where the folder open at `fd` is now, or nothing when it is gone or its
-// path no longer leads to it.
-std::optional<fs::path> currentPathOf(int fd)
-{
-    // A rename between reading the link and checking it: read once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || held.st_nlink == 0)
-            return std::nullopt;
-        char buffer[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer)
-            return std::nullopt;
-        fs::path path(std::string(buffer, static_cast<size_t>(length)));
-        struct stat there {};
-        // Unreachable folders read as relative paths, deleted ones carry a suffix.
-        if (path.is_absolute() && ::lstat(path.c_str(), &there) == 0 && sameItem(there, held))
-            return path;
+    bool matches(const struct statx& status) const
+    {
+        if (makedev(status.stx_dev_major, status.stx_dev_minor) != device || status.stx_ino != inode)
+            return false;
+        if (!born || !(status.stx_mask & STATX_BTIME))
+            return true;
+        return status.stx_btime.tv_sec == born->tv_sec && status.stx_btime.tv_nsec == born->tv_nsec;
     }
-    return std::nullopt;
+};
+
+std::optional<struct statx> statusOf(int folder, const char* name)
+{
+    struct statx status {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    return status;
 }
 
-bool itemExists(const fs::path& path)
+std::optional<Identity> identityOf(const fs::path& path)
 {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    auto status = statusOf(AT_FDCWD, path.c_str());
+    if (!status || !S_ISDIR(status->stx_mode))
+        return std::nullopt;
+    Identity identity{makedev(status->stx_dev_major, status->stx_dev_minor), status->stx_ino, std::nullopt};
+    if (status->stx_mask & STATX_BTIME)
+        identity.born = status->stx_btime;
+    return identity;
+}
+
+// The entry of `folder` that is the copy, if it is there.
+std::optional<fs::path> findIn(const fs::path& folder, const Identity& identity)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return std::nullopt;
+    std::optional<fs::path> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_ino != identity.inode || std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        // The listing's inode numbers can differ from the items' (overlays): ask the item.
+        if (auto status = statusOf(::dirfd(listing), entry->d_name); status && identity.matches(*status)) {
+            found = folder / entry->d_name;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
 }
 
 // One watched copy. Its state is touched by its ticks and its disposal, both
-// on the main queue once it has started.
+// on the main queue once it has started. It holds no descriptor on the copy,
+// which would keep the copy's volume from being unmounted: it goes by path
+// and finds the copy again by its identity after a rename in its folder or
+// a move to the Trash. A move to any other folder loses it, and the copy is
+// left alone.
 class Watch : public std::enable_shared_from_this<Watch> {
 public:
     Watch(fs::path path, Observer<WatchEvent, Never> observer) : watched_(std::move(path)), observer_(std::move(observer))
     {
     }
 
-    ~Watch() { closeDescriptor(); }
-
     void start()
     {
-        // Follows the copy through renames; without it the watch goes by path only.
-        const int fd = ::open(watched_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        fd_.store(fd);
+        identity_ = identityOf(watched_);
         std::weak_ptr<Watch> weak = shared_from_this();
         timer_ = Timer::every(LibraryDeletor::kTickInterval).observeValues([weak](double) {
             if (auto self = weak.lock())
@@ -83,37 +109,35 @@ public:
         });
     }
 
-    void stop()
-    {
-        timer_.dispose();
-        closeDescriptor();
-    }
+    void stop() { timer_.dispose(); }
 
 private:
-    void closeDescriptor()
+    // Where the copy is now, when it is no longer at the watched path.
+    std::optional<std::pair<fs::path, Kind>> whereItWent() const
     {
-        const int fd = fd_.exchange(-1);
-        if (fd >= 0)
-            ::close(fd);
+        if (auto renamed = findIn(watched_.parent_path(), *identity_))
+            return std::pair{*renamed, Kind::Moved};
+        for (const auto& trash : TrashLocations::trashFoldersFor(watched_)) {
+            if (auto trashed = findIn(trash / "files", *identity_))
+                return std::pair{*trashed, Kind::MovedToTrash};
+        }
+        return std::nullopt;
     }
 
     void tick()
     {
-        fs::path current = watched_;
-        if (const int fd = fd_.load(); fd >= 0) {
-            auto path = currentPathOf(fd);
-            if (!path)
+        const auto here = statusOf(AT_FDCWD, watched_.c_str());
+        if (identity_ && !(here && identity_->matches(*here))) {
+            auto went = whereItWent();
+            if (!went)
                 return end(Kind::Vanished);
-            current = std::move(*path);
-        }
-        if (current != watched_) {
-            watched_ = current;
-            if (FileUtilities::isInTrash(current))
+            watched_ = went->first;
+            if (went->second == Kind::MovedToTrash)
                 return end(Kind::MovedToTrash);
             observer_.next({Kind::Moved, watched_});
             return;
         }
-        if (!itemExists(watched_))
+        if (!here)
             return end(Kind::Vanished);
 
         if (LibraryBundle::libraryOpenState(watched_) != LibraryOpenState::Closed) {
@@ -146,9 +170,9 @@ private:
             return logFailure({error, watched_.string()});
         }
         Kind outcome = Kind::Deleted;
-        struct stat package {}, held {}, marker {};
-        const int fd = fd_.load();
-        if (fd >= 0 && (::fstat(packageFd, &package) != 0 || ::fstat(fd, &held) != 0 || !sameItem(package, held))) {
+        struct stat marker {};
+        const auto package = statusOf(packageFd, "");
+        if (identity_ && !(package && identity_->matches(*package))) {
             systemLog("Not deleting " + watched_.string() + ": it is no longer the temporary copy that was watched");
             outcome = Kind::NotACopy;
         } else if (::fstatat(packageFd, LibraryBundle::kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0
@@ -179,8 +203,8 @@ private:
     }
 
     fs::path watched_;
+    std::optional<Identity> identity_;
     bool seen_ = false;
-    std::atomic<int> fd_{-1};
     Disposable timer_;
     Observer<WatchEvent, Never> observer_;
 };

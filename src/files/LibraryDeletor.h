@@ -14,8 +14,9 @@ namespace tolvane {
 
 // Deletes Tolvane's temporary copies of libraries once the editor has opened
 // one and closed it again, when the user wants that ("deleteTemps"). Each copy
-// is checked every two seconds on the main queue; a copy that is renamed or
-// moved on its volume is followed, one moved to the Trash or gone is let go.
+// is checked every two seconds on the main queue; a copy given a new name in
+// its folder is followed, one moved to the Trash, elsewhere or gone is let go.
+// No descriptor is held on a copy, so its volume can always be unmounted.
 // Only a package that still carries the copy marker at that moment is deleted.
 class LibraryDeletor {
 public:
@@ -31,7 +32,7 @@ public:
             DeletionFailed, // closed again, but it could not be removed entirely
             NotACopy,       // closed again, but it no longer carries the marker
             MovedToTrash,
-            Vanished,       // deleted, moved off its volume, or its path cannot be told
+            Vanished,       // deleted, unmounted, or moved out of its folder
         };
         Kind kind;
         std::filesystem::path path;

@@ -2,6 +2,7 @@
 
 #include "files/DataCopier.h"
 #include "files/MetadataCopier.h"
+#include "files/QuietOpener.h"
 
 #include <atomic>
 #include <cerrno>
@@ -157,7 +158,7 @@ private:
     std::unique_ptr<char[]> listing_;
     std::atomic<bool> stopped_{false};
     std::atomic<int> firstError_{0};
-    std::atomic<bool> noAccessTime_{true};
+    QuietOpener sourceOpener_;
     dev_t destinationRootDevice_ = 0;
     ino_t destinationRootInode_ = 0;
 
@@ -219,16 +220,7 @@ void Copy::waitUntil(const std::function<bool()>& done)
 int Copy::openSource(int folder, const char* name, int flags)
 {
     // Reading must not change the source, not even its access times.
-    if (noAccessTime_.load(std::memory_order_relaxed)) {
-        const int fd = ::openat(folder, name, flags | O_NOATIME);
-        if (fd >= 0 || errno != EPERM)
-            return fd;
-        const int plain = ::openat(folder, name, flags);
-        if (plain >= 0)
-            noAccessTime_.store(false, std::memory_order_relaxed);
-        return plain;
-    }
-    return ::openat(folder, name, flags);
+    return sourceOpener_.openAt(folder, name, flags);
 }
 
 MetadataCopier::AttributeError Copy::attributeError(const Place& place)

@@ -28,6 +28,14 @@ public:
     virtual std::optional<std::string> stringForKey(std::string_view key) const = 0;
     virtual void setObject(std::string value, std::string_view key) = 0;
 
+    // For a value that the system must agree with: stores it all or nothing.
+    // Answers whether it reached lasting storage; when it did not, the store
+    // is left as it was, in memory too.
+    virtual bool commitValue(PlistValue value, std::string_view key) = 0;
+    // Whether a value written now would reach lasting storage, asked before
+    // changing the system to match it.
+    virtual bool canStore() const = 0;
+
     // The store of this process: the one installed, else the user's file.
     static std::shared_ptr<Defaults> shared();
     static void setShared(std::shared_ptr<Defaults> defaults);

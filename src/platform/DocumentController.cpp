@@ -72,11 +72,7 @@ void DocumentController::removeDocument(Document* document)
 
 void DocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url)
 {
-    std::erase(recentURLs_, url);
-    recentURLs_.insert(recentURLs_.begin(), url);
-    if (recentURLs_.size() > maximumRecentDocumentCount())
-        recentURLs_.resize(maximumRecentDocumentCount());
-    store_->save(recentURLs_);
+    recentURLs_ = store_->note(url, maximumRecentDocumentCount());
 }
 
 } // namespace tolvane

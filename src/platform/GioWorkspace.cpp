@@ -12,6 +12,11 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 
 namespace tolvane {
 
@@ -60,14 +65,28 @@ bool GioWorkspace::openPathWithApplication(const std::filesystem::path& path, st
         systemLog("No application " + desktopId + " to open " + path.string());
         return false;
     }
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        systemLog("Unable to launch " + desktopId + ": /dev/null cannot be opened: " + std::strerror(errno));
+        g_object_unref(application);
+        return false;
+    }
     GFile* file = g_file_new_for_path(path.c_str());
-    GList* files = g_list_append(nullptr, file);
+    char* uri = g_file_get_uri(file);
+    GList* uris = g_list_append(nullptr, uri);
     GError* error = nullptr;
-    // GIO spawns the application and returns without waiting for it.
-    const bool launched = g_app_info_launch(G_APP_INFO(application), files, nullptr, &error);
+    // The application outlives this process and its terminal: in a session of
+    // its own, a Ctrl-C meant for us never reaches it, and with its streams on
+    // /dev/null a pipe we write into does not wait for it to quit. GIO spawns
+    // it and returns without waiting.
+    const bool launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+        application, uris, nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { ::setsid(); }, nullptr, nullptr, nullptr,
+        nothing, nothing, nothing, &error);
     if (!launched)
         logError("Unable to launch " + desktopId, error);
-    g_list_free(files);
+    ::close(nothing);
+    g_list_free(uris);
+    g_free(uri);
     g_object_unref(file);
     g_object_unref(application);
     return launched;

@@ -1,6 +1,7 @@
 #include "platform/PlistDefaults.h"
 
 #include "base/SystemLog.h"
+#include "platform/FolderLock.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
 #include "platform/XdgDirectories.h"
@@ -9,35 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
 
 namespace {
-
-// Holds an exclusive lock on a folder while files in it are replaced, so that
-// two processes writing the store do not lose each other's changes.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_;
-};
 
 // Renames without replacing anything already there.
 bool renameAside(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -62,7 +40,7 @@ bool PlistDefaults::FileStamp::operator==(const FileStamp& other) const
         && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-PlistDefaults::PlistDefaults(std::filesystem::path path) : path_(std::move(path))
+PlistDefaults::PlistDefaults(std::filesystem::path path, Access access) : path_(std::move(path)), access_(access)
 {
     std::unique_lock lock(mutex_);
     loadLocked(stampOfFile());
@@ -110,6 +88,9 @@ void PlistDefaults::loadLocked(const FileStamp& stamp) const
         // Perhaps a passing fault; the user's file is neither replaced nor moved.
         keepFile_ = true;
         systemLog("Unable to read preferences " + path_.string() + "; changes stay in memory");
+    } else if (access_ == Access::ReadOnly) {
+        stored_.clear();
+        keepFile_ = true;
     } else {
         stored_.clear();
         setAsideLocked(contents.ok() ? "its root is not a dictionary" : PropertyListReader::describe(contents.error()));
@@ -151,9 +132,19 @@ std::optional<PlistValue> PlistDefaults::lookup(std::string_view key) const
     auto lock = lockCurrent();
     if (auto found = stored_.find(key); found != stored_.end())
         return found->second;
+    // A choice the user stored may be in the file we cannot read; a registered
+    // value must not override it (it would turn deleting copies on).
+    if (keepFile_)
+        return std::nullopt;
     if (auto found = registered_.find(key); found != registered_.end())
         return found->second;
     return std::nullopt;
+}
+
+bool PlistDefaults::contentsKnown() const
+{
+    auto lock = lockCurrent();
+    return !keepFile_;
 }
 
 std::optional<PlistValue> PlistDefaults::storedValue(std::string_view key) const
@@ -180,43 +171,72 @@ std::optional<std::string> PlistDefaults::stringForKey(std::string_view key) con
 
 void PlistDefaults::setBool(bool value, std::string_view key)
 {
-    store(key, PlistValue::boolean(value));
+    store(key, PlistValue::boolean(value), Commit::KeepInMemory);
 }
 
 void PlistDefaults::setObject(std::string value, std::string_view key)
 {
-    store(key, PlistValue::string(std::move(value)));
+    store(key, PlistValue::string(std::move(value)), Commit::KeepInMemory);
 }
 
-void PlistDefaults::store(std::string_view key, PlistValue value)
+bool PlistDefaults::commitValue(PlistValue value, std::string_view key)
+{
+    return store(key, std::move(value), Commit::AllOrNothing);
+}
+
+bool PlistDefaults::canStore() const
+{
+    if (access_ == Access::ReadOnly || !contentsKnown())
+        return false;
+    // The folder may not exist yet: then its nearest existing parent must take it.
+    std::filesystem::path folder = path_.parent_path();
+    std::error_code error;
+    while (!std::filesystem::exists(folder, error) && folder.has_relative_path())
+        folder = folder.parent_path();
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool PlistDefaults::store(std::string_view key, PlistValue value, Commit commit)
 {
     std::lock_guard writing(writeMutex_);
-    const auto folder = path_.parent_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    FolderLock folderLock(folder);
+    const bool readOnly = access_ == Access::ReadOnly;
+    std::optional<FolderLock> folderLock;
+    if (!readOnly) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path_.parent_path(), ignored);
+        folderLock.emplace(path_.parent_path());
+    }
 
-    PlistValue contents;
+    PlistValue::Dictionary contents;
     {
         lockCurrent().unlock();
         std::unique_lock lock(mutex_);
+        const bool writable = !readOnly && !keepFile_;
+        if (!writable && commit == Commit::AllOrNothing)
+            return false;
         auto found = stored_.find(key);
         if (found != stored_.end() && found->second == value && !unsaved_.contains(key))
-            return;
-        stored_.insert_or_assign(std::string(key), value);
-        unsaved_.insert_or_assign(std::string(key), std::move(value));
-        if (keepFile_)
-            return;
-        contents = PlistValue::dictionary(stored_);
+            return writable;
+        if (commit == Commit::KeepInMemory) {
+            stored_.insert_or_assign(std::string(key), value);
+            unsaved_.insert_or_assign(std::string(key), value);
+        }
+        if (!writable)
+            return false;
+        contents = stored_;
     }
-    auto written = PropertyListWriter::writeAtomically(path_, contents, PropertyListWriter::Format::Xml);
+    // A commit reaches memory only with the file, so no reader sees a value that is then taken back.
+    contents.insert_or_assign(std::string(key), value);
+    auto written = PropertyListWriter::writeAtomically(path_, PlistValue::dictionary(contents), PropertyListWriter::Format::Xml);
     if (!written.ok()) {
         systemLog("Unable to save preferences: " + written.error().message);
-        return;
+        return false;
     }
     std::unique_lock lock(mutex_);
+    stored_.insert_or_assign(std::string(key), std::move(value));
     unsaved_.clear();
     stamp_ = stampOfFile();
+    return true;
 }
 
 } // namespace tolvane

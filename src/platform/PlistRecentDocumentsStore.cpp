@@ -1,6 +1,7 @@
 #include "platform/PlistRecentDocumentsStore.h"
 
 #include "base/SystemLog.h"
+#include "platform/FolderLock.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
@@ -17,14 +18,16 @@ std::filesystem::path PlistRecentDocumentsStore::defaultPath()
     return XdgDirectories::dataHome() / "tolvane" / "RecentDocuments.plist";
 }
 
-std::vector<std::filesystem::path> PlistRecentDocumentsStore::load()
+PlistRecentDocumentsStore::Contents PlistRecentDocumentsStore::read(std::vector<std::filesystem::path>& urls) const
 {
-    std::vector<std::filesystem::path> urls;
+    urls.clear();
     auto list = PropertyListReader::readFile(file_);
     if (!list.ok()) {
-        if (list.error() != PropertyListReader::Error::NotFound)
-            systemLog("Unable to read recent documents " + file_.string() + ": " + PropertyListReader::describe(list.error()));
-        return urls;
+        if (list.error() == PropertyListReader::Error::NotFound)
+            return Contents::Read;
+        systemLog("Unable to read recent documents " + file_.string() + ": " + PropertyListReader::describe(list.error()));
+        // A damaged list is replaced at the next change; one that cannot be read is left alone.
+        return list.error() == PropertyListReader::Error::Unreadable ? Contents::Unreadable : Contents::Read;
     }
     if (const auto* entries = list.value().asArray()) {
         for (const auto& entry : *entries) {
@@ -32,20 +35,38 @@ std::vector<std::filesystem::path> PlistRecentDocumentsStore::load()
                 urls.emplace_back(*path);
         }
     }
-    return urls;
+    return Contents::Read;
 }
 
-void PlistRecentDocumentsStore::save(const std::vector<std::filesystem::path>& urls)
+std::vector<std::filesystem::path> PlistRecentDocumentsStore::load()
 {
-    PlistValue::Array entries;
-    for (const auto& url : urls)
-        entries.push_back(PlistValue::string(url.string()));
+    std::vector<std::filesystem::path> urls;
+    if (read(urls) == Contents::Read)
+        last_ = urls;
+    return last_;
+}
+
+std::vector<std::filesystem::path> PlistRecentDocumentsStore::note(const std::filesystem::path& url, std::size_t maximum)
+{
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
+    FolderLock lock(file_.parent_path());
+    std::vector<std::filesystem::path> urls;
+    const bool readable = read(urls) == Contents::Read;
+    if (!readable)
+        urls = last_;
+    putFirst(urls, url, maximum);
+    last_ = urls;
+    if (!readable)
+        return urls;
+    PlistValue::Array entries;
+    for (const auto& entry : urls)
+        entries.push_back(PlistValue::string(entry.string()));
     auto written = PropertyListWriter::writeAtomically(file_, PlistValue::array(std::move(entries)),
                                                        PropertyListWriter::Format::Xml);
     if (!written.ok())
         systemLog("Unable to save recent documents: " + written.error().message);
+    return urls;
 }
 
 } // namespace tolvane

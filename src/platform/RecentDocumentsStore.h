@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -11,7 +12,13 @@ class RecentDocumentsStore {
 public:
     virtual ~RecentDocumentsStore() = default;
     virtual std::vector<std::filesystem::path> load() = 0;
-    virtual void save(const std::vector<std::filesystem::path>& urls) = 0;
+    // Moves or adds url to the front of the list as it is now, cuts the list
+    // to `maximum` entries, keeps it, and answers it. Others may change the
+    // list meanwhile (another process); their entries are kept.
+    virtual std::vector<std::filesystem::path> note(const std::filesystem::path& url, std::size_t maximum) = 0;
+
+    // Front insertion without duplicates, cut to maximum.
+    static void putFirst(std::vector<std::filesystem::path>& urls, const std::filesystem::path& url, std::size_t maximum);
 };
 
 // A store that forgets everything with the process.
@@ -19,7 +26,11 @@ class MemoryRecentDocumentsStore : public RecentDocumentsStore {
 public:
     explicit MemoryRecentDocumentsStore(std::vector<std::filesystem::path> urls = {}) : urls_(std::move(urls)) {}
     std::vector<std::filesystem::path> load() override { return urls_; }
-    void save(const std::vector<std::filesystem::path>& urls) override { urls_ = urls; }
+    std::vector<std::filesystem::path> note(const std::filesystem::path& url, std::size_t maximum) override
+    {
+        putFirst(urls_, url, maximum);
+        return urls_;
+    }
 
 private:
     std::vector<std::filesystem::path> urls_;

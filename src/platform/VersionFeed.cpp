@@ -3,27 +3,85 @@
 #include "base/SystemLog.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <memory>
 
 namespace tolvane {
 
 using Error = VersionFeed::Error;
 
-Result<VersionFeed::Release, Error> VersionFeed::fetch(const std::string& address, HttpClient::Limits limits)
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+bool isHttps(const QUrl& url)
 {
-    auto body = HttpClient::get(address, limits);
-    if (!body.ok()) {
-        systemLog("Unable to read the update feed " + address + ": " + HttpClient::describe(body.error()));
-        const bool malformed = body.error() == HttpClient::Error::BadResponse || body.error() == HttpClient::Error::TooLarge;
-        return Result<Release, Error>::failure(malformed ? Error::Malformed : Error::Unreachable);
-    }
-    auto release = parse(body.value(), address);
-    if (!release.ok())
-        systemLog("The update feed " + address + " is malformed");
-    return release;
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
+}
+
+} // namespace
+
+Signal<VersionFeed::Release, Error> VersionFeed::fetch(std::string address, Limits limits)
+{
+    return Signal<Release, Error>([address, limits](Observer<Release, Error> observer) {
+        const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+        if (!isHttps(url) || !QCoreApplication::instance()) {
+            systemLog("Unable to read the update feed " + address
+                      + (isHttps(url) ? ": no event loop to read it with" : ": not an https:// address"));
+            observer.failed(Error::Unreachable);
+            return Disposable();
+        }
+        // One manager per fetch: a check runs seldom, and nothing outlives it.
+        QPointer<QNetworkAccessManager> manager = new QNetworkAccessManager();
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(kMaxRedirects);
+        request.setTransferTimeout(static_cast<int>(limits.timeoutSeconds * 1000));
+        QNetworkReply* reply = manager->get(request);
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limits, tooLarge](qint64 received, qint64) {
+            if (received > static_cast<qint64>(limits.maxBytes)) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address, observer, tooLarge] {
+            if (*tooLarge) {
+                systemLog("The update feed " + address + " is too large");
+                return observer.failed(Error::Malformed);
+            }
+            if (reply->error() != QNetworkReply::NoError) {
+                systemLog("Unable to read the update feed " + address + ": " + reply->errorString().toStdString());
+                return observer.failed(Error::Unreachable);
+            }
+            const QByteArray body = reply->readAll();
+            auto release = parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), address);
+            if (!release.ok()) {
+                systemLog("The update feed " + address + " is malformed");
+                return observer.failed(release.error());
+            }
+            observer.next(release.value());
+            observer.completed();
+        });
+        // Runs on the same thread, also from within the handler above once it has reported.
+        return Disposable([manager, reply] {
+            if (!manager)
+                return;
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            if (reply->isRunning())
+                reply->abort();
+            manager->deleteLater();
+        });
+    });
 }
 
 Result<VersionFeed::Release, Error> VersionFeed::parse(std::string_view json, const std::string& feedAddress)
@@ -44,9 +102,7 @@ Result<VersionFeed::Release, Error> VersionFeed::parse(std::string_view json, co
         return Answer::failure(Error::Malformed);
     const QUrl pageUrl(page.toString(), QUrl::StrictMode);
     const QUrl feedUrl(QString::fromStdString(feedAddress));
-    const bool web = pageUrl.scheme() == QStringLiteral("https") || pageUrl.scheme() == QStringLiteral("http");
-    if (!pageUrl.isValid() || !web || pageUrl.host().isEmpty()
-        || pageUrl.host().compare(feedUrl.host(), Qt::CaseInsensitive) != 0)
+    if (!isHttps(pageUrl) || pageUrl.host().compare(feedUrl.host(), Qt::CaseInsensitive) != 0)
         return Answer::failure(Error::Malformed);
     return Answer::success({version.toString().toStdString(), pageUrl.toString(QUrl::FullyEncoded).toStdString()});
 }

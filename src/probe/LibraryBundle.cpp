@@ -40,9 +40,14 @@ bool itemExists(const fs::path& path)
 
 enum class LockAttempt { NoLockFile, Taken, Refused };
 
-// Every lock that cannot be taken is refused. Only a regular file is opened:
-// opening a device, or following a link out of the package, for writing
-// could have effects of its own.
+// Every lock that cannot be taken is refused, and so is a lock file that
+// could not be opened for writing (read-only volume, no permission), as the
+// editor could not open it either. Only a regular file is opened: opening a
+// device, or following a link out of the package, could have effects of its own.
+// The lock is tried on a read-only descriptor, because closing one opened for
+// writing looks like a change to whoever watches the package (indexers, sync
+// clients, other instances); NFS grants an exclusive lock only to a writer
+// and answers EBADF, and only then is the file opened for writing.
 LockAttempt tryLock(const fs::path& lockPath)
 {
     struct stat status {};
@@ -50,13 +55,23 @@ LockAttempt tryLock(const fs::path& lockPath)
         return errno == ENOENT || errno == ENOTDIR ? LockAttempt::NoLockFile : LockAttempt::Refused;
     if (!S_ISREG(status.st_mode))
         return LockAttempt::Refused;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (::faccessat(AT_FDCWD, lockPath.c_str(), W_OK, AT_EACCESS) != 0)
         return errno == ENOENT ? LockAttempt::NoLockFile : LockAttempt::Refused;
-    struct stat opened {};
-    const bool locked = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);  // releases the lock
-    return locked ? LockAttempt::Taken : LockAttempt::Refused;
+    for (const int access : {O_RDONLY, O_RDWR}) {
+        const int fd = ::open(lockPath.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return errno == ENOENT ? LockAttempt::NoLockFile : LockAttempt::Refused;
+        struct stat opened {};
+        const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+        const int locked = regular ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+        const int error = errno;
+        ::close(fd);  // releases the lock
+        if (locked == 0)
+            return LockAttempt::Taken;
+        if (!regular || error != EBADF)
+            return LockAttempt::Refused;
+    }
+    return LockAttempt::Refused;
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text)

@@ -5,7 +5,7 @@
 #include "probe/LibraryBundle.h"
 #include "recents/LibraryDocumentController.h"
 
-#include <system_error>
+#include <sys/stat.h>
 
 namespace tolvane {
 
@@ -32,10 +32,16 @@ std::shared_ptr<ObservedLibrary> ObservedLibrary::create(std::filesystem::path u
 void ObservedLibrary::checkStatus()
 {
     openStatus_ = LibraryBundle::libraryOpenState(url_);
-    std::error_code error;
-    if (std::filesystem::exists(url_, error))
+    struct stat status {};
+    if (::stat(url_.c_str(), &status) == 0) {
+        // The mount table is read only when the library turns up on another file system.
+        if (!lastMount_ || status.st_dev != lastDevice_) {
+            lastDevice_ = status.st_dev;
+            lastMount_ = FileUtilities::mountHolding(url_);
+        }
         return;
-    if (FileUtilities::isVolumeMounted(url_).mounted) {
+    }
+    if (FileUtilities::isVolumeMounted(url_, lastMount_).mounted) {
         if (auto* controller = LibraryDocumentController::sharedController())
             controller->removeObservedLibraryWithUrl(url_);
     }

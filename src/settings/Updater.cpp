@@ -1,10 +1,7 @@
 #include "settings/Updater.h"
 
-#include "base/BackgroundPool.h"
-#include "base/MainQueue.h"
 #include "base/SharedInstance.h"
 #include "base/SystemLog.h"
-#include "platform/VersionFeed.h"
 
 #include <charconv>
 #include <vector>
@@ -38,6 +35,11 @@ std::optional<std::vector<unsigned long>> versionNumbers(std::string_view text)
 Updater::Updater(std::shared_ptr<UpdateReporter> reporter, Options options)
     : reporter_(std::move(reporter)), options_(std::move(options))
 {
+}
+
+Updater::~Updater()
+{
+    check_.dispose();
 }
 
 std::shared_ptr<Updater> Updater::create(std::shared_ptr<UpdateReporter> reporter)
@@ -78,31 +80,39 @@ void Updater::checkForUpdates()
         return;
     checking_ = true;
     std::weak_ptr<Updater> weakSelf = shared_from_this();
-    auto queue = MainQueue::sharedPointer();
-    HttpClient::Limits limits;
-    limits.timeoutSeconds = options_.timeoutSeconds;
-    BackgroundPool::shared().post([weakSelf, queue, address = options_.feedAddress, limits] {
-        auto release = VersionFeed::fetch(address, limits);
-        queue->post([weakSelf, release = std::move(release)] {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            self->checking_ = false;
-            const std::string& current = self->options_.currentVersion;
-            const auto order = release.ok() ? compareVersions(release.value().version, current) : std::nullopt;
-            if (!order) {
-                systemLog("Update check failed");
-                if (self->reporter_)
-                    self->reporter_->checkFailed();
-            } else if (*order > 0) {
-                systemLog("Version " + release.value().version + " is available at " + release.value().page);
-                if (self->reporter_)
-                    self->reporter_->updateAvailable(release.value().version, release.value().page);
-            } else if (self->reporter_) {
-                self->reporter_->upToDate(current);
-            }
-        });
+    // Each check answers once, whatever the feed sends after its first word.
+    auto answer = [weakSelf, answered = std::make_shared<bool>(false)](const VersionFeed::Release* release) {
+        auto self = weakSelf.lock();
+        if (!self || *answered)
+            return;
+        *answered = true;
+        self->finish(release);
+    };
+    auto feed = options_.readFeed ? options_.readFeed(options_.feedAddress)
+                                  : VersionFeed::fetch(options_.feedAddress, options_.limits);
+    check_ = feed.observe({
+        .next = [answer](const VersionFeed::Release& release) { answer(&release); },
+        .failed = [answer](const VersionFeed::Error&) { answer(nullptr); },
+        .completed = [answer] { answer(nullptr); },
     });
+}
+
+void Updater::finish(const VersionFeed::Release* release)
+{
+    checking_ = false;
+    const std::string& current = options_.currentVersion;
+    const auto order = release ? compareVersions(release->version, current) : std::nullopt;
+    if (!order) {
+        systemLog("Update check failed");
+        if (reporter_)
+            reporter_->checkFailed();
+    } else if (*order > 0) {
+        systemLog("Version " + release->version + " is available at " + release->page);
+        if (reporter_)
+            reporter_->updateAvailable(release->version, release->page);
+    } else if (reporter_) {
+        reporter_->upToDate(current);
+    }
 }
 
 } // namespace tolvane

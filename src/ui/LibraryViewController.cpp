@@ -133,7 +133,7 @@ QWidget* LibraryViewController::topView()
         row->addWidget(infoIconView(), 0, Qt::AlignVCenter);
         // Left-aligned: the lines ask for their full width (up to the maximum),
         // and a wider window leaves the rest of the row empty.
-        row->addWidget(infoTextView(), 1, Qt::AlignLeft);
+        row->addWidget(infoTextView(), 1, Qt::AlignLeft | Qt::AlignVCenter);
         embed(stack, topView_, kTopInset);
     }
     return topView_;

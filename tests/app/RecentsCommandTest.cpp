@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -38,7 +39,28 @@ protected:
         editor.hold(library);
     }
 
+    // Final Cut Pro's list replaced in one rename, first library on top.
+    void writeEditorList(const std::vector<std::filesystem::path>& libraries)
+    {
+        PlistValue::Array bookmarks;
+        for (const auto& library : libraries)
+            bookmarks.push_back(PlistValue::data(BookmarkWriter::bookmarkForPath(library.string())));
+        PlistValue::Dictionary preferences;
+        preferences["FFRecentLibraries"] = PlistValue::array(std::move(bookmarks));
+        ASSERT_TRUE(PropertyListWriter::writeAtomically(dir.path() / "config/com.apple.FinalCut.plist",
+                                                        PlistValue::dictionary(std::move(preferences)),
+                                                        PropertyListWriter::Format::Binary)
+                        .ok());
+    }
+
+    // `tolvane recents --watch` with its output going to watchOutput.
+    Subprocess watch()
+    {
+        return Subprocess({"/bin/sh", "-c", "exec \"$0\" recents --watch > \"$1\"", tolvane, watchOutput.string()});
+    }
+
     TemporaryDirectory dir;
+    const std::filesystem::path watchOutput = dir.path() / "watch.out";
     // Inherited by tolvane.
     ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
     ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
@@ -50,6 +72,14 @@ std::string lastList(const std::string& out)
 {
     const auto start = out.rfind("\n\n");
     return start == std::string::npos ? out : out.substr(start + 2);
+}
+
+template <typename Predicate>
+bool waitFor(Predicate predicate)
+{
+    for (int i = 0; i < 1000 && !predicate(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return predicate();
 }
 
 } // namespace
@@ -64,13 +94,7 @@ TEST_F(RecentsCommandTest, JsonListsOwnRecentsThenFinalCutProsWithTheirState)
     std::ofstream(dir.path() / "data/applications/com.apple.FinalCut.desktop")
         << "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true %F\n";
     ASSERT_EQ(Subprocess::run({tolvane, own.string()}).status, 0);
-    PlistValue::Dictionary preferences;
-    preferences["FFRecentLibraries"] = PlistValue::array({PlistValue::data(BookmarkWriter::bookmarkForPath(listed.string())),
-                                                          PlistValue::data(BookmarkWriter::bookmarkForPath(copy.string()))});
-    ASSERT_TRUE(PropertyListWriter::writeAtomically(dir.path() / "config/com.apple.FinalCut.plist",
-                                                    PlistValue::dictionary(std::move(preferences)),
-                                                    PropertyListWriter::Format::Binary)
-                    .ok());
+    writeEditorList({listed, copy});
     StandinProcess editor;
     hold(editor, listed);
 
@@ -93,19 +117,40 @@ TEST_F(RecentsCommandTest, WatchShowsALibraryTheEditorOpensOnTop)
     hold(earlier, older);
     earlier.release();
 
-    const auto out = dir.path() / "watch.out";
-    Subprocess watch({"/bin/sh", "-c", "exec \"$0\" recents --watch > \"$1\"", tolvane, out.string()});
-    const auto waitFor = [&](auto predicate) {
-        for (int i = 0; i < 1000 && !predicate(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return predicate();
-    };
+    const auto& out = watchOutput;
+    auto watching = watch();
     ASSERT_TRUE(waitFor([&] { return readFile(out).find("Older.fcpbundle") != std::string::npos; })) << readFile(out);
 
     StandinProcess editor;
     hold(editor, opened);
     EXPECT_TRUE(waitFor([&] { return lastList(readFile(out)).starts_with("open    Opened.fcpbundle"); }))
         << readFile(out);
-    watch.signal(SIGINT);
-    watch.wait();
+    watching.signal(SIGINT);
+    watching.wait();
+}
+
+TEST_F(RecentsCommandTest, WatchPrintsAListThatArrivesAtOnceOnce)
+{
+    constexpr int kLibraries = 30;
+    std::vector<std::filesystem::path> libraries;
+    for (int i = 0; i < kLibraries; ++i)
+        libraries.push_back(library("Library " + std::to_string(i)));
+
+    const auto& out = watchOutput;
+    auto watching = watch();
+    ASSERT_TRUE(waitFor([&] { return readFile(out) == "\nNo recent libraries.\n"; })) << readFile(out);
+
+    writeEditorList(libraries);
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_TRUE(waitFor([&] { return lines(lastList(readFile(out))) == kLibraries; })) << readFile(out);
+    watching.signal(SIGINT);
+    watching.wait();
+
+    // One blank line before each list printed: the empty one, then the full one.
+    const auto printed = readFile(out);
+    std::size_t separators = 0;
+    for (auto at = printed.find("\n\n"); at != std::string::npos; at = printed.find("\n\n", at + 1))
+        ++separators;
+    EXPECT_EQ(separators, 1u) << printed;
+    EXPECT_EQ(lines(printed), 2 + 1 + kLibraries);
 }

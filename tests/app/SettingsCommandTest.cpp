@@ -1,5 +1,6 @@
 #include "platform/PlistDefaults.h"
 #include "platform/PropertyListWriter.h"
+#include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
 #include "support/Subprocess.h"
@@ -125,6 +126,60 @@ TEST_F(SettingsCommandTest, RefusesWhatMakesNoSenseAndChangesNothing)
     EXPECT_FALSE(std::filesystem::exists(session.dataHome() / "applications"));
 }
 
+TEST_F(SettingsCommandTest, AChangeThatCannotBeSavedLeavesTheSystemAsItWas)
+{
+    session.installApplication("com.apple.FinalCut", "application/x-fcpbundle;");
+    std::filesystem::create_directories(store.parent_path());
+    const auto loginItem = session.configHome() / "autostart/io.tolvane.TLVNLauncher.desktop";
+    const auto mimeapps = session.configHome() / "mimeapps.list";
+    std::ofstream(mimeapps) << "[Default Applications]\ntext/plain=org.example.Editor.desktop\n";
+    const std::string before = test::readFile(mimeapps);
+    const auto binary = Subprocess::builtProgram("src/app/tolvane").string();
+    // Only the preferences folder is read-only: the login items and the list of
+    // default applications could be changed.
+    auto status = test::runWithReadOnlyFolder(store.parent_path(), [&] {
+        const struct {
+            const char* key;
+            const char* value;
+            const char* message;
+        } cases[] = {
+            {"deleteTemps", "false", "deleteTemps could not be saved in"},
+            {"openAtLogin", "true", "openAtLogin could not be saved in"},
+            {"openLibsWithTLVN", "true", "openLibsWithTLVN could not be saved in"},
+        };
+        int failures = 0;
+        for (const auto& c : cases) {
+            auto result = Subprocess::run({binary, "settings", "set", c.key, c.value});
+            if (result.status != 1 || result.err.find(c.message) == std::string::npos) {
+                std::fprintf(stderr, "%s: %d %s", c.key, result.status, result.err.c_str());
+                ++failures;
+            }
+        }
+        return failures;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(std::filesystem::exists(store));
+    EXPECT_FALSE(std::filesystem::exists(loginItem));
+    EXPECT_EQ(test::readFile(mimeapps), before);
+}
+
+TEST_F(SettingsCommandTest, ListingNeverMovesOrRewritesAFileItCannotUse)
+{
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream(store) << "<?xml version=\"1.0\"?><plist><dict><key>deleteTemps</key><false/>";
+    const std::string before = test::readFile(store);
+    auto listed = tolvane({"settings"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.err.find(store.string() + " cannot be read or is unusable"), std::string::npos) << listed.err;
+    // What the application reads while the file stays so: no copy is deleted.
+    EXPECT_NE(listed.out.find("deleteTemps       false   (unknown: the file cannot be read)\n"), std::string::npos)
+        << listed.out;
+    EXPECT_EQ(test::readFile(store), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store.parent_path()), {}), 1);
+}
+
 TEST_F(SettingsCommandTest, SaysSoWhenAChangeCannotBeKept)
 {
     std::filesystem::create_directories(store.parent_path());
@@ -134,7 +189,7 @@ TEST_F(SettingsCommandTest, SaysSoWhenAChangeCannotBeKept)
         auto unsaved = Subprocess::run({binary, "settings", "set", "deleteTemps", "false"});
         auto refused = Subprocess::run({binary, "settings", "set", "openAtLogin", "true"});
         const bool ok = unsaved.status == 1 && unsaved.err.find("deleteTemps could not be saved in") != std::string::npos
-            && refused.status == 1 && refused.err.find("login item could not be changed; openAtLogin stays false") != std::string::npos;
+            && refused.status == 1 && refused.err.find("the login item is left as it was") != std::string::npos;
         return ok ? 0 : 1;
     });
     if (!status)

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -235,6 +237,33 @@ TEST_F(DirectorySizeTest, UnreadableFoldersInsideAreSkippedButAnUnreadableRootFa
     EXPECT_TRUE(unreadable.values().empty());
 }
 
+// Measuring a library is no use of it: the access times of its folders stay.
+TEST_F(DirectorySizeTest, LeavesTheAccessTimesOfTheFoldersAlone)
+{
+    auto library = temporary / "Lib.fcpbundle";
+    writeFile(library / "Event 1" / "Render Files" / "a.mov", 300);
+    writeFile(library / "Event 2" / "b.mov", 20);
+    // Older than a day, so that even relatime would bring them up to date.
+    const timespec old[2] = {{::time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    std::vector<fs::path> folders = {library};
+    for (const auto& entry : fs::recursive_directory_iterator(library)) {
+        if (entry.is_directory())
+            folders.push_back(entry.path());
+    }
+    for (const auto& folder : folders)
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+
+    SizeRecorder recorder;
+    measure(recorder, library.string());
+    ASSERT_TRUE(recorder.completed());
+    EXPECT_EQ(recorder.values().back(), 320u);
+    for (const auto& folder : folders) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_atim.tv_sec, old[0].tv_sec) << folder;
+    }
+}
+
 TEST_F(DirectorySizeTest, RunningTotalsRiseToTheExactTotal)
 {
     const auto total = buildWideTree(temporary.path(), 40, 200);
@@ -333,6 +362,10 @@ TEST(FileUtilities, VolumesFollowTheirPrefixesCaseSensitively)
              {"/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/run/media/" + user + "/Missing/A.fcpbundle", {false, "Missing"}},
              {"/mnt/Missing/A.fcpbundle", {false, "Missing"}},
+             {"/run/user/" + std::to_string(::getuid()) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {false, "smb-share:server=nas,share=x"}},
+             {"/run/user/" + std::to_string(::getuid() + 1) + "/gvfs/smb-share:server=nas,share=x/A.fcpbundle",
+              {true, std::nullopt}},
              {"/media/someone-else/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/Media/" + user + "/Missing/A.fcpbundle", {true, std::nullopt}},
              {"/mnt/", {true, std::nullopt}},
@@ -373,6 +406,8 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
         fs::create_directories("/mnt/Media");
         fs::create_directories("/mnt/Plain");
         fs::create_directories(runMedia + "/Disk");
+        const std::string gvfs = "/run/user/" + std::to_string(::getuid()) + "/gvfs";
+        fs::create_directories(gvfs + "/sftp:host=nas");
         if (::mount("tmpfs", "/mnt/Media", "tmpfs", 0, nullptr) != 0
             || ::mount("tmpfs", (runMedia + "/Disk").c_str(), "tmpfs", 0, nullptr) != 0)
             return 100;
@@ -386,6 +421,7 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
                  {"/mnt/Media", {true, "Media"}},
                  {"/mnt/Plain/A.fcpbundle", {false, "Plain"}},
                  {runMedia + "/Disk/Sub/A.fcpbundle", {true, "Disk"}},
+                 {gvfs + "/sftp:host=nas/A.fcpbundle", {true, "sftp:host=nas"}},
              }) {
             if (FileUtilities::isVolumeMounted(path) != expected) {
                 std::cerr << "wrong answer for " << path << '\n';

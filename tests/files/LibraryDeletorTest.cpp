@@ -8,12 +8,17 @@
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StandinProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sys/mount.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -141,13 +146,14 @@ TEST_F(LibraryDeletorTest, ACopyOpenedAndClosedBetweenTwoTicksIsNotSeen)
 TEST_F(LibraryDeletorTest, FollowsACopyRenamedWhileOpenAndDeletesItUnderItsNewName)
 {
     auto copy = makeCopy("Wedding S.fcpbundle");
-    const fs::path renamed = dir / "elsewhere/Wedding final.fcpbundle";
-    fs::create_directories(renamed.parent_path());
+    const fs::path renamed = dir / "Wedding final.fcpbundle";
     watch(copy.path());
     StandinProcess editor;
     editor.hold(copy.path());
     tick();
     fs::rename(copy.path(), renamed);
+    // A new folder under the old name is not the copy.
+    fs::create_directory(copy.path());
     tick();
     tick();
     editor.release();
@@ -158,6 +164,51 @@ TEST_F(LibraryDeletorTest, FollowsACopyRenamedWhileOpenAndDeletesItUnderItsNewNa
     EXPECT_EQ(events[1], (LibraryDeletor::WatchEvent{Kind::Moved, renamed}));
     EXPECT_EQ(events[2], (LibraryDeletor::WatchEvent{Kind::Deleted, renamed}));
     EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_TRUE(fs::exists(copy.path()));
+}
+
+TEST_F(LibraryDeletorTest, LetsGoOfACopyMovedToAnotherFolderAndLeavesIt)
+{
+    auto copy = makeCopy("Wedding S.fcpbundle");
+    const fs::path moved = dir / "elsewhere/Wedding S.fcpbundle";
+    fs::create_directories(moved.parent_path());
+    watch(copy.path());
+    StandinProcess editor;
+    editor.hold(copy.path());
+    tick();
+    fs::rename(copy.path(), moved);
+    tick();
+    EXPECT_EQ(kinds(), (std::vector{Kind::SeenOpen, Kind::Vanished}));
+    EXPECT_TRUE(fs::exists(moved / ".tlvn"));
+}
+
+// A descriptor on the copy would make unmounting its volume fail (EBUSY) for
+// as long as the copy is watched.
+TEST_F(LibraryDeletorTest, TheVolumeOfAWatchedCopyCanBeUnmounted)
+{
+    const fs::path volume = dir / "volume";
+    fs::create_directory(volume);
+    const auto status = runOnSmallFileSystem(volume, "size=8m", [&] {
+        auto childQueue = std::make_shared<ManualMainQueue>();
+        MainQueue::install(childQueue);
+        auto copy = LibraryFixture::typical(volume / "Wedding S.fcpbundle");
+        LibraryBundle::addTLVNMarkerWithPath(copy.path());
+        copy.setSync(false);
+        std::vector<Kind> seen;
+        auto watching = LibraryDeletor::watch(copy.path()).observeValues(
+            [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
+        childQueue->advance(LibraryDeletor::kTickInterval);
+        if (::umount2(volume.c_str(), 0) != 0) {
+            std::fprintf(stderr, "unmounting the copy's volume: %s\n", std::strerror(errno));
+            return 1;
+        }
+        childQueue->advance(LibraryDeletor::kTickInterval);
+        watching.dispose();
+        return seen == std::vector{Kind::SeenOpen, Kind::Vanished} ? 0 : 2;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot mount file systems here";
+    EXPECT_EQ(*status, 0);
 }
 
 TEST_F(LibraryDeletorTest, LetsGoOfACopyMovedToTheTrashOrRemovedByTheUser)

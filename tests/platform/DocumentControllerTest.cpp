@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tolvane;
@@ -43,7 +46,8 @@ class TestController : public DocumentController {
 public:
     using DocumentController::DocumentController;
     std::function<void(TestDocument&)> configure = [](TestDocument&) {};
-    std::size_t maximumRecentDocumentCount() const override { return 3; }
+    std::size_t maximum = 3;
+    std::size_t maximumRecentDocumentCount() const override { return maximum; }
 
 protected:
     std::shared_ptr<Document> makeDocument() override
@@ -135,4 +139,48 @@ TEST(RecentDocuments, MostRecentFirstWithoutDuplicatesCutToTheMaximumAndKeptAcro
     }
     TestController reloaded{std::make_shared<PlistRecentDocumentsStore>(file)};
     EXPECT_EQ(reloaded.recentDocumentURLs(), (std::vector<std::filesystem::path>{"/v/D", "/v/A", "/v/C"}));
+}
+
+TEST(RecentDocuments, TwoProcessesNotingAtOnceKeepEachOthersDocuments)
+{
+    TemporaryDirectory dir;
+    const auto file = dir.path() / "data/tolvane/RecentDocuments.plist";
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const std::string process : {"A", "B"}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            // Each has read the list before the other writes, as the tray and
+            // a `tolvane LIB` beside it have.
+            TestController controller{std::make_shared<PlistRecentDocumentsStore>(file)};
+            controller.maximum = 15;
+            char go;
+            (void)::read(start[0], &go, 1);
+            for (int i = 0; i < 7; ++i)
+                controller.noteNewRecentDocumentURL("/v/" + process + std::to_string(i));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const auto urls = PlistRecentDocumentsStore(file).load();
+    EXPECT_EQ(urls.size(), 14u);
+    for (const std::string process : {"A", "B"}) {
+        std::vector<std::filesystem::path> own;
+        std::copy_if(urls.begin(), urls.end(), std::back_inserter(own),
+                     [&](const auto& url) { return url.filename().string().starts_with(process); });
+        std::vector<std::filesystem::path> expected;
+        for (int i = 6; i >= 0; --i)
+            expected.push_back("/v/" + process + std::to_string(i));
+        EXPECT_EQ(own, expected) << "most recent first";
+    }
 }

@@ -1,14 +1,20 @@
 #include "platform/GioWorkspace.h"
 #include "support/FileText.h"
+#include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
+#include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -47,4 +53,50 @@ TEST(GioWorkspace, FolderIconIsWrittenAsDirectoryFile)
     GioWorkspace workspace;
     EXPECT_TRUE(workspace.setFolderIcon(dir.path(), "Lib-ephemeral-icon512"));
     EXPECT_EQ(readFile(dir.path() / ".directory"), "[Desktop Entry]\nIcon=Lib-ephemeral-icon512\n");
+}
+
+// What a terminal does to the process that launched the editor must not
+// reach the editor: Ctrl-C goes to the terminal's foreground process group,
+// and `tolvane copy … | tail -1` ends only when every writer of the pipe has
+// closed it.
+TEST(GioWorkspace, TheEditorRunsInASessionOfItsOwnWithoutOurStreams)
+{
+    ScopedXdgSession session;
+    const auto library = session.root() / "Wedding.fcpbundle";
+    std::filesystem::create_directory(library);
+    ReportFifo report(session.root() / "report");
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--report", report.path().string()});
+
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    const int saved[] = {::dup(0), ::dup(1), ::dup(2)};
+    ::dup2(pipe[0], 0);
+    ::dup2(pipe[1], 1);
+    ::dup2(pipe[1], 2);
+    GioWorkspace workspace;
+    const bool launched = workspace.openPathWithApplication(library, "com.apple.FinalCut");
+    for (int fd = 0; fd < 3; ++fd) {
+        ::dup2(saved[fd], fd);
+        ::close(saved[fd]);
+    }
+    ::close(pipe[1]);
+    ASSERT_TRUE(launched);
+
+    const pid_t editor = std::stoi(report.waitForLine("pid ").substr(4));
+    report.waitForLine("ready");
+    EXPECT_EQ(::getsid(editor), editor);
+    EXPECT_NE(::getsid(editor), ::getsid(0));
+    EXPECT_NE(::getpgid(editor), ::getpgrp());
+    for (int fd = 0; fd < 3; ++fd) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(editor) + "/fd/" + std::to_string(fd), error);
+        EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    }
+    // No writer is left while the editor runs: a reader of our output sees its end.
+    char byte;
+    EXPECT_EQ(::read(pipe[0], &byte, 1), 0);
+    ::close(pipe[0]);
+
+    ::kill(editor, SIGTERM);
+    report.waitForLine("released");
 }

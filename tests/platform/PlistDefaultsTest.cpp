@@ -6,12 +6,14 @@
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 
 namespace tolvane {
 using tolvane::test::readFile;
@@ -221,6 +223,74 @@ TEST_F(PlistDefaultsTest, NeverReplacesAnUnusableFileThatCannotBeMovedAside)
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(path), "garbage");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
+}
+
+TEST_F(PlistDefaultsTest, NoDefaultStandsInForAChoiceInAFileThatCannotBeRead)
+{
+    writeList(path, PlistValue::dictionary({{"deleteTemps", PlistValue::boolean(false)}}));
+    const std::string before = readFile(path);
+    test::handToUnprivileged(home.path());
+    ::chmod(path.c_str(), 0);
+    auto status = test::runUnprivileged([&] {
+        PlistDefaults defaults(path);
+        defaults.registerDefaults({{"deleteTemps", PlistValue::boolean(true)}, {"destination", PlistValue::string("videos")}});
+        // True here would let the deleter remove copies the user chose to keep.
+        if (defaults.boolForKey("deleteTemps") || defaults.stringForKey("destination"))
+            return 1;
+        if (defaults.contentsKnown() || defaults.canStore() || defaults.commitValue(PlistValue::boolean(true), "setup"))
+            return 2;
+        // A choice made in this run still counts, in memory.
+        defaults.setBool(true, "deleteTemps");
+        return defaults.boolForKey("deleteTemps") ? 0 : 3;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+    EXPECT_EQ(*status, 0);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(PlistDefaultsTest, AReadOnlyStoreNeverMovesOrWritesAFile)
+{
+    writeFile(path, "garbage");
+    PlistDefaults defaults(path, PlistDefaults::Access::ReadOnly);
+    defaults.registerDefaults({{"deleteTemps", PlistValue::boolean(true)}});
+    EXPECT_FALSE(defaults.contentsKnown());
+    EXPECT_FALSE(defaults.boolForKey("deleteTemps"));
+    defaults.setBool(true, "setup");
+    EXPECT_TRUE(defaults.boolForKey("setup"));
+    EXPECT_FALSE(defaults.canStore());
+    EXPECT_FALSE(defaults.commitValue(PlistValue::boolean(true), "openAtLogin"));
+    EXPECT_EQ(readFile(path), "garbage");
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
+
+    std::filesystem::remove(path);
+    PlistDefaults(path, PlistDefaults::Access::ReadOnly).setBool(true, "setup");
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "io.tolvane.Tolvane.plist"));
+}
+
+TEST_F(PlistDefaultsTest, ACommitThatCannotBeSavedLeavesTheStoreAsItWas)
+{
+    writeList(path, PlistValue::dictionary({{"openAtLogin", PlistValue::boolean(true)}}));
+    auto status = test::runWithReadOnlyFolder(path.parent_path(), [&] {
+        PlistDefaults defaults(path);
+        if (defaults.canStore() || defaults.commitValue(PlistValue::boolean(false), "openAtLogin"))
+            return 1;
+        if (!defaults.boolForKey("openAtLogin"))
+            return 2;
+        // A value kept in memory earlier is not lost by a failed commit of the same key.
+        defaults.setBool(true, "setup");
+        if (defaults.commitValue(PlistValue::boolean(false), "setup") || !defaults.boolForKey("setup"))
+            return 3;
+        return 0;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(*status, 0);
+    PlistDefaults writable(path);
+    EXPECT_TRUE(writable.canStore());
+    EXPECT_TRUE(writable.commitValue(PlistValue::boolean(false), "openAtLogin"));
+    EXPECT_FALSE(PlistDefaults(path).boolForKey("openAtLogin"));
 }
 
 TEST_F(PlistDefaultsTest, TwoStoresOnOneFileKeepEachOthersChanges)

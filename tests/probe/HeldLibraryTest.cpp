@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tolvane {
 namespace {
@@ -50,6 +52,49 @@ TEST(HeldLibrary, ProbeLeavesNoLockBehind)
         StandinProcess editor;
         EXPECT_NO_THROW(editor.hold(library.path())) << "round " << i;
     }
+}
+
+// NFS grants an exclusive lock only to a descriptor open for writing and
+// answers EBADF to a reader. strace plays such a file system: it fails every
+// other flock of the traced process, starting with the first, so each
+// probe's first try is refused that way. The traced process is this test
+// program, running only this test with the folder to probe in its environment.
+TEST(HeldLibrary, AFileSystemThatLocksOnlyForWritersGetsTheSameAnswers)
+{
+    constexpr const char* kFolderVariable = "TOLVANE_PROBE_UNDER_STRACE";
+    const char* names[] = {"Closed.fcpbundle", "Unsure.fcpbundle", "Held.fcpbundle"};
+    if (const char* probed = std::getenv(kFolderVariable)) {
+        std::string states = "states:";
+        for (const char* name : names)
+            states += " " + std::string(toString(LibraryBundle::libraryOpenState(fs::path(probed) / name)));
+        std::printf("%s\n", states.c_str());
+        return;
+    }
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    test::TemporaryDirectory folder;
+    LibraryFixture::typical(folder / names[0]);
+    LibraryFixture::typical(folder / names[1]).setSync(false);
+    auto held = LibraryFixture::typical(folder / names[2]);
+    StandinProcess editor;
+    editor.hold(held.path());
+
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    test::Subprocess::Options options;
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    // The leak checker of a sanitized build cannot run under ptrace.
+    options.environment = {{kFolderVariable, folder.path().string()},
+                           {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
+    const auto finished = test::Subprocess::run(
+        {strace.string(), "-f", "-qq", "-o", "/dev/null", "-e", "inject=flock:error=EBADF:when=1+2",
+         fs::read_symlink("/proc/self/exe").string(),
+         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        options);
+    if (finished.out.find("states:") == std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << finished.err;
+    EXPECT_NE(finished.out.find("states: closed unsure open\n"), std::string::npos) << finished.out;
+    EXPECT_EQ(finished.status, 0);
 }
 
 TEST(HeldLibrary, OwnerIsWhatTheHolderWrote)

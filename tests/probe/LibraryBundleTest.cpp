@@ -14,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -166,6 +168,33 @@ TEST(LibraryBundleReaders, LeaveThePackageAsTheyFoundIt)
     after["__Sync__"] = before.at("__Sync__");
     after[".lock"] = before.at(".lock");
     EXPECT_EQ(after, before);
+}
+
+TEST(LibraryBundleReaders, AProbeLooksLikeNoWriteToWhoeverWatchesThePackage)
+{
+    test::TemporaryDirectory folder;
+    auto closed = LibraryFixture::typical(folder / "Closed.fcpbundle");
+    auto unsure = LibraryFixture::typical(folder / "Unsure.fcpbundle");
+    unsure.setSync(false);
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify, 0);
+    for (const auto& library : {closed.path(), unsure.path()})
+        ASSERT_GE(::inotify_add_watch(inotify, library.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB), 0);
+
+    EXPECT_EQ(LibraryBundle::libraryOpenState(closed.path()), LibraryOpenState::Closed);
+    EXPECT_EQ(LibraryBundle::libraryOpenState(unsure.path()), LibraryOpenState::Unsure);
+
+    // The kernel queues the events of a call before the call returns.
+    alignas(inotify_event) char buffer[4096];
+    const auto length = ::read(inotify, buffer, sizeof buffer);
+    const int error = errno;
+    ::close(inotify);
+    EXPECT_EQ(length, -1);
+    EXPECT_EQ(error, EAGAIN);
+    if (length > 0) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer);
+        ADD_FAILURE() << "event " << std::hex << event->mask << " on " << (event->len ? event->name : "the package");
+    }
 }
 
 // --- Events ----------------------------------------------------------------

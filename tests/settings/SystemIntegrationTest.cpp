@@ -9,6 +9,7 @@
 #include "platform/XdgAutostart.h"
 #include "settings/LaunchServicesWrapper.h"
 #include "settings/PreferenceKeys.h"
+#include "support/ChildProcess.h"
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
@@ -189,7 +190,7 @@ TEST_F(SystemIntegrationTest, ARefusedLoginItemLeavesThePreferenceAsItWas)
     auto refused = [&](bool enable) {
         return test::runWithReadOnlyFolder(autostart, [&] {
             ScopedLogCapture log;
-            const bool accepted = SystemIntegration::setWithOpenAtLogin(enable);
+            const bool accepted = SystemIntegration::setWithOpenAtLogin(enable).ok();
             return !accepted && log.contains("login item") ? 0 : 1;
         });
     };
@@ -204,6 +205,54 @@ TEST_F(SystemIntegrationTest, ARefusedLoginItemLeavesThePreferenceAsItWas)
     EXPECT_EQ(refused(false), 0);
     EXPECT_TRUE(PlistDefaults(defaults->path()).boolForKey(PreferenceKeys::openAtLogin));
     EXPECT_TRUE(std::filesystem::exists(loginItem));
+}
+
+TEST_F(SystemIntegrationTest, NothingOfTheSystemChangesWhenThePreferencesCannotBeSaved)
+{
+    std::filesystem::create_directories(defaults->path().parent_path());
+    auto status = test::runWithReadOnlyFolder(defaults->path().parent_path(), [&] {
+        const auto atLogin = SystemIntegration::setWithOpenAtLogin(true);
+        const auto forLibraries = SystemIntegration::setWithOpenLibrariesWithTLVN(true);
+        if (atLogin || atLogin.error() != SystemIntegration::Failure::NotStored)
+            return 1;
+        if (forLibraries || forLibraries.error() != SystemIntegration::Failure::NotStored)
+            return 2;
+        // Not even in memory: the options menu goes on showing what the system does.
+        if (defaults->boolForKey(PreferenceKeys::openAtLogin) || defaults->boolForKey(PreferenceKeys::openLibsWithTLVN))
+            return 3;
+        return 0;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(std::filesystem::exists(loginItem));
+    EXPECT_FALSE(std::filesystem::exists(mimeapps));
+}
+
+TEST_F(SystemIntegrationTest, TheLoginItemIsPutBackWhenSavingTheChoiceFails)
+{
+    const auto folder = defaults->path().parent_path();
+    std::filesystem::create_directories(folder);
+    // The folder can be written, so the change goes ahead, but the disk is full.
+    auto status = test::runOnSmallFileSystem(folder, "size=4k", [&] {
+        if (!SystemIntegration::setWithOpenAtLogin(true) || !std::filesystem::exists(loginItem))
+            return 1;
+        std::ofstream(folder / "filler") << std::string(4096, 'x');
+        const auto disabled = SystemIntegration::setWithOpenAtLogin(false);
+        if (disabled || disabled.error() != SystemIntegration::Failure::NotStored)
+            return 2;
+        if (!std::filesystem::exists(loginItem) || !defaults->boolForKey(PreferenceKeys::openAtLogin))
+            return 3;
+        std::filesystem::remove(loginItem);
+        std::filesystem::remove(defaults->path());
+        std::ofstream(folder / "filler2") << std::string(4096, 'x');
+        if (SystemIntegration::setWithOpenAtLogin(true) || std::filesystem::exists(loginItem))
+            return 4;
+        return defaults->boolForKey(PreferenceKeys::openAtLogin) ? 5 : 0;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    EXPECT_EQ(*status, 0);
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "settings/Updater.h"
 
-#include "base/ManualMainQueue.h"
-#include "support/LoopbackHttpServer.h"
-
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tolvane {
 namespace {
@@ -20,32 +19,58 @@ public:
     std::vector<std::string> reports;
 };
 
-class UpdaterTest : public testing::Test {
-protected:
-    void SetUp() override { MainQueue::install(queue); }
-    void TearDown() override { MainQueue::install(nullptr); }
+using Release = VersionFeed::Release;
+using FeedError = VersionFeed::Error;
 
-    std::shared_ptr<Updater> updaterFor(const std::string& feed)
+// The network is the platform's (its tests read a real feed over HTTPS);
+// here the feed answers what each test needs, or holds its answer back.
+class HeldFeed {
+public:
+    Signal<Release, FeedError> signal()
     {
-        return Updater::create(reporter, {.feedAddress = feed, .currentVersion = "1.4.0", .timeoutSeconds = 5});
+        return Signal<Release, FeedError>([this](Observer<Release, FeedError> observer) {
+            ++requests;
+            observer_ = observer;
+            return Disposable([this] { ++abandoned; });
+        });
     }
 
-    std::vector<std::string> check(const std::string& feed)
+    void answer(const Release& release)
     {
-        auto updater = updaterFor(feed);
+        observer_->next(release);
+        observer_->completed();
+    }
+
+    int requests = 0;
+    int abandoned = 0;
+
+private:
+    std::optional<Observer<Release, FeedError>> observer_;
+};
+
+class UpdaterTest : public testing::Test {
+protected:
+    std::shared_ptr<Updater> updaterFor(Updater::FeedSource source)
+    {
+        return Updater::create(reporter, {.currentVersion = "1.4.0", .readFeed = std::move(source)});
+    }
+
+    // One check against a feed that answers at once.
+    std::vector<std::string> check(Signal<Release, FeedError> feed)
+    {
+        std::string asked;
+        auto updater = updaterFor([&](const std::string& address) {
+            asked = address;
+            return feed;
+        });
         updater->checkForUpdates();
-        queue->runUntil([&] { return !updater->isChecking(); });
+        EXPECT_FALSE(updater->isChecking());
+        EXPECT_EQ(asked, Updater::kFeedAddress);
         return reporter->reports;
     }
 
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
 };
-
-std::string feedBody(const std::string& version, const std::string& page)
-{
-    return R"({"version": ")" + version + R"(", "page": ")" + page + R"("})";
-}
 
 TEST_F(UpdaterTest, ComparesVersionsNumberByNumber)
 {
@@ -63,65 +88,52 @@ TEST_F(UpdaterTest, ComparesVersionsNumberByNumber)
         EXPECT_EQ(Updater::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
+
 TEST_F(UpdaterTest, ReportsANewerVersionWithItsPage)
 {
-    test::LoopbackHttpServer server(test::LoopbackHttpServer::ok(feedBody("1.10.0", "http://127.0.0.1/download")));
-    EXPECT_EQ(check(server.address("/feed.json")),
-              std::vector<std::string>{"available 1.10.0 http://127.0.0.1/download"});
+    EXPECT_EQ(check(Signal<Release, FeedError>::just({"1.10.0", "https://updates.tolvane.io/download"})),
+              std::vector<std::string>{"available 1.10.0 https://updates.tolvane.io/download"});
 }
 
 TEST_F(UpdaterTest, ReportsTheSameOrAnOlderVersionAsUpToDate)
 {
-    test::LoopbackHttpServer same(test::LoopbackHttpServer::ok(feedBody("1.4", "http://127.0.0.1/")));
-    test::LoopbackHttpServer older(test::LoopbackHttpServer::ok(feedBody("1.3.9", "http://127.0.0.1/")));
-    check(same.address("/feed.json"));
-    EXPECT_EQ(check(older.address("/feed.json")), (std::vector<std::string>{"up to date 1.4.0", "up to date 1.4.0"}));
+    check(Signal<Release, FeedError>::just({"1.4", "https://updates.tolvane.io/"}));
+    EXPECT_EQ(check(Signal<Release, FeedError>::just({"1.3.9", "https://updates.tolvane.io/"})),
+              (std::vector<std::string>{"up to date 1.4.0", "up to date 1.4.0"}));
 }
 
 TEST_F(UpdaterTest, SurvivesFeedsThatAreMalformedOrAway)
 {
-    test::LoopbackHttpServer notJson(test::LoopbackHttpServer::ok("<html>moved</html>", "text/html"));
-    test::LoopbackHttpServer badVersion(test::LoopbackHttpServer::ok(feedBody("next", "http://127.0.0.1/")));
-    test::LoopbackHttpServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-    test::LoopbackHttpServer garbage("\x01\x02 nonsense");
-    const std::string feeds[] = {
-        notJson.address("/feed.json"),
-        badVersion.address("/feed.json"),
-        missing.address("/feed.json"),
-        garbage.address("/feed.json"),
-        "http://127.0.0.1:" + std::to_string(test::LoopbackHttpServer::closedPort()) + "/feed.json",
-    };
-    for (const auto& feed : feeds)
-        check(feed);
-    EXPECT_EQ(reporter->reports, std::vector<std::string>(std::size(feeds), "failed"));
+    check(Signal<Release, FeedError>::failure(FeedError::Malformed));
+    check(Signal<Release, FeedError>::failure(FeedError::Unreachable));
+    check(Signal<Release, FeedError>::empty());
+    EXPECT_EQ(reporter->reports, std::vector<std::string>(3, "failed"));
 }
 
-TEST_F(UpdaterTest, ChecksInTheBackgroundOneAtATime)
+TEST_F(UpdaterTest, ChecksOneAtATimeWithoutWaitingForTheAnswer)
 {
-    test::LoopbackHttpServer server(test::LoopbackHttpServer::ok(feedBody("2.0", "http://127.0.0.1/")), true);
-    auto updater = updaterFor(server.address("/feed.json"));
+    HeldFeed feed;
+    auto updater = updaterFor([&](const std::string&) { return feed.signal(); });
     updater->checkForUpdates();
-    // The server has not answered, yet the call is back.
-    ASSERT_TRUE(queue->runUntil([&] { return server.requests().size() == 1; }));
     updater->checkForUpdates();
     EXPECT_TRUE(updater->isChecking());
+    EXPECT_EQ(feed.requests, 1);
     EXPECT_TRUE(reporter->reports.empty());
 
-    server.release();
-    ASSERT_TRUE(queue->runUntil([&] { return !updater->isChecking(); }));
-    EXPECT_EQ(reporter->reports, std::vector<std::string>{"available 2.0 http://127.0.0.1/"});
-    EXPECT_EQ(server.requests().size(), 1u);
+    feed.answer({"2.0", "https://updates.tolvane.io/"});
+    EXPECT_FALSE(updater->isChecking());
+    EXPECT_EQ(reporter->reports, std::vector<std::string>{"available 2.0 https://updates.tolvane.io/"});
+    updater->checkForUpdates();
+    EXPECT_EQ(feed.requests, 2);
 }
 
-TEST_F(UpdaterTest, AnUpdaterGoneBeforeTheAnswerReportsNothing)
+TEST_F(UpdaterTest, AnUpdaterGoneBeforeTheAnswerAbandonsTheCheck)
 {
-    test::LoopbackHttpServer server(test::LoopbackHttpServer::ok(feedBody("2.0", "http://127.0.0.1/")), true);
-    auto updater = updaterFor(server.address("/feed.json"));
+    HeldFeed feed;
+    auto updater = updaterFor([&](const std::string&) { return feed.signal(); });
     updater->checkForUpdates();
-    ASSERT_TRUE(queue->runUntil([&] { return server.requests().size() == 1; }));
     updater.reset();
-    server.release();
-    queue->runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(feed.abandoned, 1);
     EXPECT_TRUE(reporter->reports.empty());
 }
 

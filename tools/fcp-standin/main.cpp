@@ -6,7 +6,7 @@
 #include "StandinReport.h"
 
 #include "recents/FCPRecentLibraries.h"
-#include "recents/FCPRecentLibrariesWriter.h"
+#include "FCPRecentLibrariesWriter.h"
 
 #include <cerrno>
 #include <cmath>

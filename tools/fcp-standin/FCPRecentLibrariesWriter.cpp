@@ -1,4 +1,4 @@
-#include "recents/FCPRecentLibrariesWriter.h"
+#include "fcp-standin/FCPRecentLibrariesWriter.h"
 
 #include "platform/BookmarkResolver.h"
 #include "platform/BookmarkWriter.h"
