@@ -285,7 +285,8 @@ void DetachableWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // A resize by hand keeps an attached window centred under the icon, its top in place.
-    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible() && !animation_) {
+    const bool animating = animation_ && animation_->state() == QAbstractAnimation::Running;
+    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible() && !animating) {
         const QRect frame = attachedFrame();
         if (frame != geometry())
             setGeometry(frame);

@@ -2,7 +2,6 @@
 
 #include "base/Localized.h"
 #include "platform/Defaults.h"
-#include "settings/LaunchServicesWrapper.h"
 #include "settings/PreferenceKeys.h"
 #include "settings/SystemIntegration.h"
 #include "ui/BackgroundColor.h"
@@ -166,11 +165,10 @@ QPushButton* FirstLaunchController::letsGoButton()
 
 void FirstLaunchController::letsGo()
 {
+    // A refused change is silent: the options menu shows what holds.
     SystemIntegration::setWithOpenAtLogin(launchAtLogin_.value() == kOn);
-    auto defaults = Defaults::shared();
-    defaults->setBool(openLibs_.value() == kOn, PreferenceKeys::openLibsWithTLVN);
-    LaunchServicesWrapper::registerDefaultHandler();
-    defaults->setBool(true, PreferenceKeys::setup);
+    SystemIntegration::setWithOpenLibrariesWithTLVN(openLibs_.value() == kOn);
+    Defaults::shared()->setBool(true, PreferenceKeys::setup);
     if (dynamic_cast<DetachableWindow*>(window()))
         showList();
 }

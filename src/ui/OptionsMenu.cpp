@@ -166,12 +166,12 @@ void OptionsMenu::quit()
 
 bool OptionsMenu::setWithOpenAtLogin(bool enabled)
 {
-    return SystemIntegration::setWithOpenAtLogin(enabled);
+    return SystemIntegration::setWithOpenAtLogin(enabled).ok();
 }
 
 bool OptionsMenu::setWithOpenLibrariesWithTLVN(bool enabled)
 {
-    return SystemIntegration::setWithOpenLibrariesWithTLVN(enabled);
+    return SystemIntegration::setWithOpenLibrariesWithTLVN(enabled).ok();
 }
 
 } // namespace tolvane

@@ -117,6 +117,8 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
     const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
     click(iconX, iconY);
     EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }));
+    // A second, deliberate press (quicker ones are double-clicks, which toggle as well).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     click(iconX, iconY);
     ASSERT_TRUE(eventually([&] { return (popover = windowWhere(pid, isPopover)).has_value(); }));
 
