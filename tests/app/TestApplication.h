@@ -5,14 +5,8 @@
 namespace tolvane::test {
 
 // The one application object of a test program that shows widgets
-// (offscreen). Never destroyed, so nothing outlives it at exit.
-inline QApplication& testApplication()
-{
-    static int argc = 1;
-    static char name[] = "tolvane_app_test";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QApplication(argc, argv);
-    return *application;
-}
+// (offscreen), made on first use and destroyed when the tests end, before
+// anything it uses goes away.
+QApplication& testApplication();
 
 } // namespace tolvane::test
