@@ -9,6 +9,7 @@
 #include "app/StatusCommand.h"
 
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <string_view>
 
@@ -49,11 +50,14 @@ const std::array subCommands{
 
 void printHelp()
 {
-    std::printf("Usage: tolvane [--version] [--help]\n"
+    std::printf("Usage: tolvane [--background]\n"
+                "       tolvane [--version] [--help]\n"
                 "       tolvane [--no-gui] LIBRARY.fcpbundle...\n");
     for (const auto& command : subCommands)
         std::printf("       tolvane %s\n", std::string(command.usage).c_str());
     std::printf("\nTolvane governs how Final Cut Pro libraries are opened.\n\n"
+                "  (none)      start the tray application, or show its window if it runs\n"
+                "  --background  start it without showing anything (used at login)\n"
                 "  LIBRARY...  open libraries as the file manager does: a free library goes\n"
                 "              straight to Final Cut Pro; a held one brings up the library\n"
                 "              dialog on a desktop, or without one (or with --no-gui) Tolvane\n"
@@ -97,11 +101,29 @@ std::optional<int> CommandLine::run()
         else
             libraries.push_back(argument);
     }
-    if (libraries.empty() || libraries.front().starts_with('-'))
+    if (!libraries.empty() && !libraries.front().starts_with('-')) {
+        if (noGui)
+            return OpenCommand(libraries).run();
+        request_ = {SingleInstance::Request::Kind::Open, {}};
+        for (const auto& library : libraries)
+            request_.paths.append(QString::fromStdString(std::filesystem::absolute(library).lexically_normal()));
+        // A running application takes the libraries, whatever terminal this is.
+        if (SingleInstance().forward(request_))
+            return 0;
+        if (DesktopRoute::displayAvailable())
+            return OpenCommand(libraries).runOnDesktop();
+        return OpenCommand(libraries).run();
+    }
+    if (arguments_.empty()) {
+        request_ = {SingleInstance::Request::Kind::Show, {}};
         return std::nullopt;
-    if (!noGui && DesktopRoute::displayAvailable())
-        return OpenCommand(libraries).runOnDesktop();
-    return OpenCommand(libraries).run();
+    }
+    if (arguments_.size() == 1 && arguments_.front() == "--background") {
+        request_ = {SingleInstance::Request::Kind::Start, {}};
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "tolvane: unknown option %s; try --help.\n", arguments_.front().c_str());
+    return 2;
 }
 
 } // namespace tolvane

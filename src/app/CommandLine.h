@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SingleInstance.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +18,12 @@ public:
     // arguments ask for the application itself.
     std::optional<int> run();
 
+    // What the application is asked to do when `run` handed over to it.
+    const SingleInstance::Request& applicationRequest() const { return request_; }
+
 private:
     std::vector<std::string> arguments_;
+    SingleInstance::Request request_;
 };
 
 } // namespace tolvane

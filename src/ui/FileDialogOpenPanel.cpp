@@ -1,20 +1,57 @@
 #include "ui/FileDialogOpenPanel.h"
 
 #include "base/Localized.h"
+#include "settings/LaunchServicesWrapper.h"
+#include "ui/NamedImage.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 
 namespace tolvane {
 
+namespace {
+
+bool isLibrary(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".") + QString::fromLatin1(LaunchServicesWrapper::kLibraryExtension.data(),
+                                                                    qsizetype(LaunchServicesWrapper::kLibraryExtension.size())),
+                         Qt::CaseInsensitive);
+}
+
+// Libraries look like documents, not like folders to enter.
+class LibraryIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir() && isLibrary(info.fileName()))
+            return NamedImage::icon(FileDialogOpenPanel::kLibraryImage);
+        return QFileIconProvider::icon(info);
+    }
+};
+
+} // namespace
+
 std::vector<std::filesystem::path> FileDialogOpenPanel::chooseLibraries()
 {
-    // A library is a folder, so the dialog chooses folders.
+    // A library is a folder, so the dialog chooses folders; entering a library
+    // (a double-click) chooses it instead of showing its insides.
     QFileDialog dialog(nullptr, QString::fromStdString(Localized::text("openPanel.title")));
+    dialog.setObjectName(QStringLiteral("openPanel"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setNameFilter(QString::fromStdString(Localized::text("desktop.libraryType")) + QStringLiteral(" (*.fcpbundle)"));
+    LibraryIconProvider icons;
+    dialog.setIconProvider(&icons);
     std::vector<std::filesystem::path> chosen;
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& folder) {
+        if (!isLibrary(folder) || !chosen.empty())
+            return;
+        chosen.emplace_back(QFile::encodeName(folder).toStdString());
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
     if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (!chosen.empty())
         return chosen;
     for (const QString& file : dialog.selectedFiles())
         chosen.emplace_back(QFile::encodeName(file).toStdString());

@@ -8,6 +8,8 @@ namespace tolvane {
 // looks and behaves the same everywhere.
 class FileDialogOpenPanel : public OpenPanel {
 public:
+    static constexpr const char* kLibraryImage = "library";
+
     std::vector<std::filesystem::path> chooseLibraries() override;
 };
 

@@ -5,6 +5,7 @@
 #include "support/ScopedXdgSession.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -16,55 +17,9 @@ using namespace tolvane;
 using namespace tolvane::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-const fs::path kXvfb = "/usr/bin/Xvfb";
-const fs::path kXdotool = "/usr/bin/xdotool";
-const fs::path kTimeout = "/usr/bin/timeout";
-
-// An X server of the test's own, named in DISPLAY for the programs it starts.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        for (int number = 90; number < 190 && !server_; ++number) {
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-                continue;
-            name_ = ":" + std::to_string(number);
-            server_.emplace(std::vector<std::string>{kXvfb.string(), name_, "-screen", "0", "1280x800x24", "-nolisten",
-                                                     "tcp"},
-                            Subprocess::Options{});
-            // The server is ready once its socket exists.
-            for (int i = 0; i < 200 && !fs::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket))
-                server_.reset();
-        }
-        if (server_)
-            display_.emplace("DISPLAY", name_.c_str());
-    }
-
-    bool ok() const { return server_.has_value(); }
-
-private:
-    std::string name_;
-    std::optional<Subprocess> server_;
-    std::optional<ScopedEnvironment> display_;
-};
-
-std::string xdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> command{kTimeout.string(), "20", kXdotool.string()};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return Subprocess::run(command).out;
-}
-
-} // namespace
-
 TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
 {
-    if (!fs::exists(kXvfb) || !fs::exists(kXdotool))
+    if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
         GTEST_SKIP() << "needs Xvfb and xdotool";
     ScopedXdgSession session;
     fs::create_directories(session.root() / "runtime");
@@ -82,20 +37,14 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "3", "--report", report.string()});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
+    std::istringstream found(VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
     std::string window;
     ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
-    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window}));
-    int width = 0, height = 0;
-    for (std::string line; std::getline(shape, line);) {
-        if (line.starts_with("WIDTH="))
-            width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT="))
-            height = std::stoi(line.substr(7));
-    }
+    const auto shape = VirtualDisplay::windowGeometry(window);
+    const int width = shape.width, height = shape.height;
     ASSERT_GT(width, 0);
     // The copy area fills the right two thirds of the bottom row.
-    xdotool({"mousemove", "--window", window, std::to_string(width * 3 / 4), std::to_string(height * 3 / 4), "click",
+    VirtualDisplay::xdotool({"mousemove", "--window", window, std::to_string(width * 3 / 4), std::to_string(height * 3 / 4), "click",
              "1"});
 
     const auto finished = tolvane.wait();
@@ -130,7 +79,7 @@ TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
         EXPECT_EQ(finished.status, 3) << finished.err;
         EXPECT_NE(finished.out.find("Held is open by jane on edit-bay"), std::string::npos) << finished.out;
     }
-    if (!fs::exists(kXvfb))
+    if (!fs::exists(VirtualDisplay::kXvfb))
         GTEST_SKIP() << "needs Xvfb";
     VirtualDisplay display;
     ASSERT_TRUE(display.ok());

@@ -29,7 +29,8 @@ protected:
         return Subprocess::run(command, {.environment = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                          {"XDG_DATA_DIRS", (dir.path() / "none").string()},
                                                          {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                                         // The terminal's behaviour, even on a desktop.
+                                                         // The terminal's behaviour, even on a desktop, and no running application.
+                                                         {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
                                                          {"DISPLAY", ""},
                                                          {"WAYLAND_DISPLAY", ""}}});
     }

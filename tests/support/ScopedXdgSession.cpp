@@ -8,6 +8,9 @@ ScopedXdgSession::ScopedXdgSession()
 {
     for (const char* folder : {"home", "config", "data", "cache", "system-config", "system-data"})
         std::filesystem::create_directories(root_.path() / folder);
+    // A runtime folder that only the user can enter, as the session's is.
+    std::filesystem::create_directories(runtimeDir());
+    std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
 }
 
 std::filesystem::path ScopedXdgSession::installApplication(const std::string& id, const std::string& mimeTypes) const

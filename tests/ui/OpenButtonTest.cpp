@@ -3,6 +3,14 @@
 #include "ui/ImageButton.h"
 #include "ui/OpenButton.h"
 #include "ui/OpenPanel.h"
+#include "ui/FileDialogOpenPanel.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTimer>
 
 #include <QTest>
 
@@ -52,4 +60,49 @@ TEST(OpenButtonTest, TheToolbarButtonOpensEachChosenLibraryAsTheFileManagerWould
     EXPECT_EQ(session.workspace->launches[0].path, first.path());
     EXPECT_EQ(session.workspace->launches[1].path, second.path());
     OpenPanel::setShared(nullptr);
+}
+
+TEST(FileDialogOpenPanelTest, EnteringALibraryChoosesItInsteadOfShowingItsInsides)
+{
+    DialogSession session;
+    auto library = LibraryFixture::typical(session.xdg.root() / "Projects" / "Wedding.fcpbundle");
+    std::filesystem::create_directories(session.xdg.root() / "Projects" / "Plain folder");
+
+    // Answers the panel once it is up; a panel that never comes up is cancelled by the test's end.
+    QTimer driver;
+    bool enteredPlainFolder = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = QApplication::activeModalWidget()
+                           ? dynamic_cast<QFileDialog*>(QApplication::activeModalWidget())
+                           : nullptr;
+        if (!dialog)
+            return;
+        driver.stop();
+        // Double-clicks as a user makes them: an ordinary folder is entered, a library is chosen.
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto doubleClick = [&](const std::filesystem::path& item) {
+            const auto* model = dialog->findChild<QFileSystemModel*>();
+            auto place = [&] {
+                QModelIndex index = model->index(QString::fromStdString(item.string()));
+                if (auto* proxy = dialog->proxyModel())
+                    index = proxy->mapFromSource(index);
+                return list->visualRect(index);
+            };
+            // The folder is read in the background.
+            DialogSession::runUntil([&] { return place().isValid(); }, 10);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place().center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place().center());
+        };
+        dialog->setDirectory(QString::fromStdString((session.xdg.root() / "Projects").string()));
+        doubleClick(session.xdg.root() / "Projects" / "Plain folder");
+        enteredPlainFolder = dialog->isVisible() && dialog->directory().dirName() == QStringLiteral("Plain folder");
+        dialog->setDirectory(QString::fromStdString((session.xdg.root() / "Projects").string()));
+        doubleClick(library.path());
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    driver.start(20);
+    const auto chosen = FileDialogOpenPanel().chooseLibraries();
+    EXPECT_TRUE(enteredPlainFolder);
+    EXPECT_EQ(chosen, std::vector<std::filesystem::path>{library.path()});
 }

@@ -1,0 +1,105 @@
+#include "app/AppDelegate.h"
+
+#include "app/LibraryArgument.h"
+#include "base/Localized.h"
+#include "base/SystemLog.h"
+#include "platform/Alerts.h"
+#include "platform/Defaults.h"
+#include "platform/DesktopIntegration.h"
+#include "platform/PlistRecentDocumentsStore.h"
+#include "recents/LibraryDocumentController.h"
+#include "settings/LaunchServicesWrapper.h"
+#include "settings/PreferenceKeys.h"
+#include "settings/Preferences.h"
+#include "settings/Updater.h"
+#include "ui/FirstLaunchController.h"
+#include "ui/MenuViewController.h"
+#include "ui/MenuWindow.h"
+#include "ui/Palette.h"
+#include "ui/StatusItem.h"
+#include "ui/UpdateWindow.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+namespace tolvane {
+
+AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem)
+    : statusItem_(std::move(statusItem)),
+      // First of the process, so the shared one: libraries handed over at start reach it.
+      documentController_(std::make_unique<LibraryDocumentController>(std::make_shared<PlistRecentDocumentsStore>())),
+      updater_(Updater::create(std::make_shared<UpdateWindow>()))
+{
+    Updater::setShared(updater_);
+}
+
+AppDelegate::~AppDelegate()
+{
+    detachableWindow_.reset();
+    Updater::setShared(nullptr);
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    DesktopIntegration().install();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // Before the defaults: on a first start this gives libraries back to Final Cut Pro.
+    LaunchServicesWrapper::registerDefaultHandler();
+    Preferences::registerDefaults();
+    wirePopover();
+}
+
+void AppDelegate::wirePopover()
+{
+    detachableWindow_ = std::make_unique<MenuWindow>(statusItem_.get());
+    detachableWindow_->setBackgroundColor(Palette::windowBackground());
+    const bool setup = Defaults::shared()->boolForKey(PreferenceKeys::setup);
+    if (setup)
+        detachableWindow_->setContentView(new MenuViewController);
+    else
+        detachableWindow_->setContentView(new FirstLaunchController);
+
+    if (statusItem_) {
+        statusItem_->setImage("icone-menu-Template");
+        statusItem_->onPress = [window = detachableWindow_.get()] { window->togglePopover(); };
+        statusItem_->setContextMenu(detachableWindow_->optionsMenu().menu());
+    } else {
+        systemLog(Localized::text("tray.unavailable"));
+    }
+    // Without a tray the window is the only way in, so it shows at every start.
+    if (!setup || !statusItem_) {
+        QPointer<MenuWindow> window(detachableWindow_.get());
+        QTimer::singleShot(kFirstShowDelayMilliseconds, window, [window] {
+            if (window)
+                window->showDetachableWindow();
+        });
+    }
+}
+
+void AppDelegate::handle(const SingleInstance::Request& request)
+{
+    using Kind = SingleInstance::Request::Kind;
+    switch (request.kind) {
+    case Kind::Start:
+        return;
+    case Kind::Show:
+        if (detachableWindow_)
+            detachableWindow_->showDetachableWindow();
+        return;
+    case Kind::Open:
+        for (const QString& path : request.paths) {
+            const auto library = LibraryArgument::resolve(path.toStdString());
+            if (library.ok())
+                documentController_->openDocumentWithContentsOfURL(library.value(), true);
+            else
+                Alerts::shared()->showWarning(library.error(), {});
+        }
+        return;
+    }
+}
+
+} // namespace tolvane

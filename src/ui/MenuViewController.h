@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/DisposeBag.h"
+#include "base/ObservableArray.h"
+#include "recents/ObservedLibrary.h"
+#include "ui/RecentListMetrics.h"
+#include "ui/ViewController.h"
+
+#include <memory>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class LibraryDocumentController;
+class RecentTableCellView;
+class RecentTableRowView;
+
+// The list of recent libraries: one row per entry of the document
+// controller's observable array, following its insertions and removals.
+class MenuViewController : public ViewController {
+public:
+    static constexpr double kRowHeight = RecentListMetrics::kRowHeight;
+    static constexpr int kInitialWidth = 400;
+    static constexpr int kInitialHeight = 500;
+    static constexpr QSize kMinimumSize{300, 200};
+    static constexpr QSize kMaximumSize{1000, 1000};
+    // Rows grow in and shrink out.
+    static constexpr int kRowAnimationMilliseconds = 200;
+
+    // The shared library controller's list.
+    MenuViewController();
+    explicit MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries);
+    ~MenuViewController() override;
+
+    QScrollArea* scrollView() const { return scrollView_; }
+    // The rows in list order (rows on their way out excluded).
+    const std::vector<RecentTableRowView*>& rows() const { return rows_; }
+
+    void viewWillAppear() override;
+    void doubleClickRow(RecentTableRowView* row);
+
+    QSize sizeHint() const override { return {kInitialWidth, kInitialHeight}; }
+
+private:
+    RecentTableCellView* makeCell(const std::shared_ptr<ObservedLibrary>& entry);
+    void insertRow(std::size_t index, const std::shared_ptr<ObservedLibrary>& entry, bool animated);
+    void removeRow(std::size_t index);
+
+    ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries_;
+    QScrollArea* scrollView_;
+    QWidget* table_;
+    QVBoxLayout* tableLayout_;
+    std::vector<RecentTableRowView*> rows_;
+    DisposeBag disposeBag_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,139 @@
+#include "ui/RecentTableCellView.h"
+
+#include "library/LibraryDocumentControllerBase.h"
+#include "platform/Workspace.h"
+#include "probe/LibraryBundle.h"
+#include "ui/DetachableWindow.h"
+#include "ui/ImageButton.h"
+#include "ui/Label.h"
+#include "ui/LibraryIconView.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvane {
+
+RecentTableCellView::RecentTableCellView(QWidget* parent) : QWidget(parent)
+{
+    setup();
+}
+
+void RecentTableCellView::setup()
+{
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->setContentsMargins(0, 0, 0, 0);
+    text->addWidget(nameTextField());
+    text->addWidget(pathTextField());
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(infoIconView());
+    row->addLayout(text, 1);
+    row->addWidget(fcpButton());
+    row->addWidget(finderButton());
+
+    QObject::connect(fcpButton(), &ImageButton::clicked, this, [this] { openInFinalCut(); });
+    QObject::connect(finderButton(), &ImageButton::clicked, this, [this] { revealInFileManager(); });
+}
+
+LibraryIconView* RecentTableCellView::infoIconView()
+{
+    if (!infoIconView_) {
+        infoIconView_ = new LibraryIconView(kIconOffsetFromTop, this);
+        infoIconView_->setOpenState(LibraryOpenState::Closed);
+        infoIconView_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    return infoIconView_;
+}
+
+Label* RecentTableCellView::nameTextField()
+{
+    if (!nameTextField_) {
+        nameTextField_ = new Label(QString(), true, false, this);
+        nameTextField_->setLineBreakMode(Label::LineBreakMode::TruncatingTail);
+        nameTextField_->setHorizontalCompressionResistance(kTextCompressionResistance);
+    }
+    return nameTextField_;
+}
+
+Label* RecentTableCellView::pathTextField()
+{
+    if (!pathTextField_) {
+        pathTextField_ = new Label(QString(), false, false, this);
+        pathTextField_->setLineBreakMode(Label::LineBreakMode::TruncatingMiddle);
+        pathTextField_->setHorizontalCompressionResistance(kTextCompressionResistance);
+    }
+    return pathTextField_;
+}
+
+ImageButton* RecentTableCellView::fcpButton()
+{
+    if (!fcpButton_)
+        fcpButton_ = createButtonWithNamed("bt-fcpx");
+    return fcpButton_;
+}
+
+ImageButton* RecentTableCellView::finderButton()
+{
+    if (!finderButton_)
+        finderButton_ = createButtonWithNamed("bt-finder");
+    return finderButton_;
+}
+
+ImageButton* RecentTableCellView::createButtonWithNamed(const char* name)
+{
+    auto* button = new ImageButton(name, name, this);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+std::string RecentTableCellView::folderText(const std::filesystem::path& url)
+{
+    std::string folder = url.parent_path().string();
+    if (!folder.ends_with('/'))
+        folder += '/';
+    const bool onVolume =
+        folder.size() >= kVolumesPrefix.size()
+        && std::equal(kVolumesPrefix.begin(), kVolumesPrefix.end(), folder.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+    return onVolume ? folder.substr(kVolumesPrefix.size()) : folder;
+}
+
+void RecentTableCellView::setUrl(const std::filesystem::path& url)
+{
+    url_ = url;
+    infoIconView()->setIsTLVNCopy(LibraryBundle::libraryHasTLVNMarker(url));
+    nameTextField()->setText(QString::fromStdString(url.stem().string()));
+    pathTextField()->setText(QString::fromStdString(folderText(url)));
+}
+
+void RecentTableCellView::openInFinalCut()
+{
+    auto* controller = LibraryDocumentControllerBase::sharedLibraryController();
+    if (!url_ || !controller || !controller->checkAvailabilityWithUrl(*url_))
+        return;
+    controller->openDocumentWithContentsOfURL(*url_, true);
+    closePopupIfAttached();
+}
+
+void RecentTableCellView::revealInFileManager()
+{
+    auto* controller = LibraryDocumentControllerBase::sharedLibraryController();
+    if (!url_ || !controller || !controller->checkAvailabilityWithUrl(*url_))
+        return;
+    closePopupIfAttached();
+    Workspace::shared()->revealInFileManager(*url_);
+}
+
+void RecentTableCellView::closePopupIfAttached()
+{
+    if (auto* popover = dynamic_cast<DetachableWindow*>(window()))
+        popover->closeIfAttached();
+}
+
+} // namespace tolvane

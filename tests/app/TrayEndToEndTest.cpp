@@ -1,0 +1,164 @@
+// The application as a user meets it: a real X server, a real tray (trayer),
+// clicks from xdotool, the editor's stand-in holding libraries.
+#include "support/LibraryFixture.h"
+#include "support/FileText.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
+#include "support/StandinProcess.h"
+#include "support/Subprocess.h"
+#include "support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTrayer = "/usr/bin/trayer";
+constexpr const char* kImport = "/usr/bin/import";
+
+using Geometry = VirtualDisplay::Geometry;
+
+bool eventually(const std::function<bool()>& done, int seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+void click(int x, int y, int button = 1)
+{
+    VirtualDisplay::xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+
+// The visible windows of a process, by id.
+std::map<std::string, Geometry> windowsOf(pid_t pid)
+{
+    std::map<std::string, Geometry> windows;
+    std::istringstream ids(VirtualDisplay::xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+    for (std::string id; std::getline(ids, id);)
+        windows[id] = VirtualDisplay::windowGeometry(id);
+    return windows;
+}
+
+std::optional<Geometry> windowWhere(pid_t pid, const std::function<bool(const Geometry&)>& test)
+{
+    for (const auto& [id, window] : windowsOf(pid))
+        if (test(window))
+            return window;
+    return std::nullopt;
+}
+
+// The tray icon is square; the arrow (25 × 15) is not.
+bool isIcon(const Geometry& g) { return g.width <= 32 && g.width == g.height && g.width >= 16; }
+bool isPopover(const Geometry& g) { return g.width >= 300 && g.height >= 200; }
+
+// The screen's pixels in a rectangle.
+std::string pixels(const Geometry& area)
+{
+    return Subprocess::run({kImport, "-window", "root", "-crop",
+                            std::to_string(area.width) + "x" + std::to_string(area.height) + "+"
+                                + std::to_string(area.x) + "+" + std::to_string(area.y),
+                            "rgb:-"})
+        .out;
+}
+
+} // namespace
+
+TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kTrayer, kImport})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server could be started";
+    Subprocess trayer({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                       "--transparent", "false", "--expand", "true"},
+                      {});
+    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer.pid())});
+
+    const std::string program = Subprocess::builtProgram("src/app/tolvane").string();
+    Subprocess tolvane({program}, {});
+    const pid_t pid = tolvane.pid();
+
+    // A first start: the welcome opens under the embedded icon by itself.
+    std::optional<Geometry> icon, popover;
+    ASSERT_TRUE(eventually([&] {
+        icon = windowWhere(pid, isIcon);
+        popover = windowWhere(pid, isPopover);
+        return icon && popover;
+    })) << "no icon in the tray, or no welcome";
+    EXPECT_EQ(popover->y, icon->y + icon->height + 14);
+    EXPECT_LE(popover->x, icon->x + icon->width / 2);
+    EXPECT_GE(popover->x + popover->width, icon->x + icon->width / 2);
+    EXPECT_LE(popover->x + popover->width, 1280) << "kept on the screen";
+
+    // The welcome's button, then the list.
+    click(popover->x + popover->width / 2, popover->y + popover->height - 50 - 22);
+    const auto preferences = session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist";
+    ASSERT_TRUE(eventually([&] { return readFile(preferences).find("<key>setup</key>") != std::string::npos; }));
+
+    // The icon toggles the popover.
+    const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
+    click(iconX, iconY);
+    EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }));
+    // A second, deliberate press (quicker ones are double-clicks, which toggle as well).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click(iconX, iconY);
+    ASSERT_TRUE(eventually([&] { return (popover = windowWhere(pid, isPopover)).has_value(); }));
+
+    // A library that the editor opens joins the list; its badge follows it.
+    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
+    const Geometry firstIcon{popover->x + 8, popover->y + 38 + 4, 48, 42};
+    const std::string empty = pixels(firstIcon);
+    StandinProcess editor;
+    editor.setConfigHome(session.configHome());
+    editor.hold(library.path());
+    std::string held;
+    EXPECT_TRUE(eventually([&] { return (held = pixels(firstIcon)) != empty; })) << "no row for the library";
+    // Wait for the badge to settle before letting go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held = pixels(firstIcon);
+    editor.release();
+    EXPECT_TRUE(eventually([&] { return pixels(firstIcon) != held; })) << "the badge did not follow";
+
+    // tolvane LIB on a held library: the running application shows the dialog.
+    auto other = LibraryFixture::typical(session.root() / "Projects" / "Interview.fcpbundle");
+    StandinProcess holder;
+    holder.hold(other.path(), {.user = "jane", .host = "edit-bay"});
+    const auto later = Subprocess::run({program, other.path().string()});
+    EXPECT_EQ(later.status, 0) << later.err;
+    std::istringstream dialog(VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Interview$"}));
+    std::string dialogWindow;
+    ASSERT_TRUE(std::getline(dialog, dialogWindow));
+    EXPECT_EQ(VirtualDisplay::xdotool({"getwindowpid", dialogWindow}), std::to_string(pid) + "\n");
+
+    // Quit from the icon's menu ends the process.
+    const auto before = windowsOf(pid);
+    click(iconX, iconY, 3);
+    std::optional<Geometry> menu;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [id, window] : windowsOf(pid))
+            if (!before.contains(id))
+                menu = window;
+        return menu.has_value();
+    })) << "no menu";
+    click(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+}

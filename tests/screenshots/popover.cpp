@@ -1,0 +1,141 @@
+// Renders the popover into PNG files: the welcome, the list with open, unsure
+// and copy rows and a hovered row, the detached window and the options menu,
+// on real library packages held by the editor's stand-in. Used by scripts/screenshots.
+#include "probe/LibraryBundle.h"
+#include "support/LibraryFixture.h"
+#include "support/StandinProcess.h"
+#include "ui/ArrowWindow.h"
+#include "ui/DarkFusionStyle.h"
+#include "ui/FirstLaunchController.h"
+#include "ui/ImageButton.h"
+#include "ui/MenuViewController.h"
+#include "ui/MenuWindow.h"
+#include "ui/Palette.h"
+#include "ui/RecentTableRowView.h"
+#include "ui/StatusItem.h"
+#include "ui/FixedStatusItem.h"
+#include "ui/UiSession.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLayout>
+#include <QMenu>
+#include <QPainter>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace tolvane;
+using namespace tolvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+
+constexpr int kMargin = 12;
+const QColor kDesktop(0x50, 0x58, 0x66);
+
+// The windows as they stand on the screen, on a plain desktop.
+bool save(const std::vector<QWidget*>& windows, const fs::path& file)
+{
+    QCoreApplication::processEvents();
+    QRect area;
+    for (QWidget* window : windows)
+        if (window->isVisible())
+            area |= window->geometry();
+    area.adjust(-kMargin, -kMargin, kMargin, kMargin);
+    QPixmap canvas(area.size());
+    canvas.fill(kDesktop);
+    QPainter painter(&canvas);
+    for (QWidget* window : windows) {
+        if (!window->isVisible())
+            continue;
+        const QPixmap picture = window->grab();
+        // A masked window shows only its shape.
+        if (!window->mask().isEmpty())
+            painter.setClipRegion(window->mask().translated(window->pos() - area.topLeft()));
+        painter.drawPixmap(window->pos() - area.topLeft(), picture);
+        painter.setClipping(false);
+    }
+    painter.end();
+    const bool saved = canvas.save(QString::fromStdString(file.string()));
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", file.c_str());
+    return saved;
+}
+
+void settle()
+{
+    DialogSession::runUntil([] { return false; }, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const fs::path out = fs::absolute(argv[1]);
+    fs::create_directories(out);
+    QApplication application(argc, argv);
+    DarkFusionStyle::apply();
+    QCursor::setPos(0, 799);
+    UiSession session;
+    const fs::path projects = fs::temp_directory_path() / "tolvane-popover-screenshots" / "Projects";
+    fs::remove_all(projects.parent_path());
+    bool ok = true;
+
+    // A tray icon at the right end of a top panel, as trayer places it.
+    FixedStatusItem icon(QRect(1000, 1, 22, 22));
+    MenuWindow window(&icon);
+    window.setBackgroundColor(Palette::windowBackground());
+    ObservableArray<std::shared_ptr<ObservedLibrary>> libraries;
+
+    window.setContentView(new FirstLaunchController([&] { return new MenuViewController(libraries); }));
+    window.showDetachableWindow();
+    settle();
+    ok = save({&window, window.arrowWindow()}, out / "popover-welcome.png") && ok;
+
+    StandinProcess editor;
+    auto wedding = LibraryFixture::typical(projects / "Wedding.fcpbundle");
+    editor.hold(wedding.path(), {.user = "jane", .host = "edit-bay-3"});
+    StandinProcess crashed;
+    auto documentary = LibraryFixture::typical(projects / "Documentary.fcpbundle");
+    crashed.hold(documentary.path(), {.user = "marc", .host = "mac-studio"});
+    crashed.crash();
+    auto copy = LibraryFixture::typical(projects / "Copies" / "Wedding (Temporary Copy).fcpbundle");
+    LibraryBundle::addTLVNMarkerWithPath(copy.path());
+    auto longName = LibraryFixture::typical(projects / "Commercials" / "Spring Campaign 2026" /
+                                            "Client Review – Second Cut With Music and Colour Grade.fcpbundle");
+    auto trailer = LibraryFixture::typical(projects / "Trailer.fcpbundle");
+    for (const auto& library : {wedding.path(), documentary.path(), copy.path(), longName.path(), trailer.path()})
+        libraries.append(ObservedLibrary::create(library));
+
+    window.setContentView(new MenuViewController(libraries));
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    settle();
+    ok = save({&window, window.arrowWindow()}, out / "popover-list.png") && ok;
+
+    auto* list = dynamic_cast<MenuViewController*>(window.contentView());
+    list->rows()[3]->setHighlighted(true);
+    ok = save({&window, window.arrowWindow()}, out / "popover-hovered.png") && ok;
+    list->rows()[3]->setHighlighted(false);
+
+    window.optionsMenu().toolbarButton()->click();
+    settle();
+    ok = save({&window, window.arrowWindow(), window.optionsMenu().menu()}, out / "popover-options.png") && ok;
+    window.optionsMenu().menu()->hide();
+
+    // Torn off: its own close button, no arrow.
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    window.move(window.pos() + QPoint(-300, 200));
+    window.attachWindowIfRequired();
+    settle();
+    ok = save({&window, window.arrowWindow()}, out / "popover-detached.png") && ok;
+
+    window.close();
+    return ok ? 0 : 1;
+}
