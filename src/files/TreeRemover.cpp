@@ -1,8 +1,10 @@
 #include "files/TreeRemover.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -41,10 +43,64 @@ private:
     std::vector<Frame> frames_;
 };
 
+// A copy keeps its library's folder modes, read-only ones included, so its
+// owner may be refused the removal of what it holds. Inside the tree being
+// removed, the owner opens such a folder up to itself first; a folder it does
+// not own stays as it is and the removal fails as before.
+bool grantOwnerAccess(int folderFd)
+{
+    struct stat status {};
+    if (::fstat(folderFd, &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    return ::fchmod(folderFd, (status.st_mode & 07777) | S_IRWXU) == 0;
+}
+
+// The same for a folder that cannot be opened for reading: reached by an
+// O_PATH descriptor, which needs no permission on the folder itself, and
+// changed through its /proc entry, so a link put in its place is never
+// followed.
+bool grantOwnerAccessAt(int parentFd, const std::string& name)
+{
+    const int fd = ::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool granted = false;
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+        granted = ::chmod(procPath, (status.st_mode & 07777) | S_IRWXU) == 0;
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return granted;
+}
+
 bool openAsFolder(int parentFd, const std::string& name, int& fd)
 {
-    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    auto open = [&] { return ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+    fd = open();
+    if (fd < 0 && errno == EACCES && grantOwnerAccessAt(parentFd, name))
+        fd = open();
     return fd >= 0;
+}
+
+// Runs a change of the folder open at `folderFd` (removing one of its
+// entries) once more after opening the folder up, when it was refused.
+template <typename Change>
+bool changeFolder(int folderFd, Change change)
+{
+    if (change() == 0)
+        return true;
+    if (errno != EACCES)
+        return false;
+    const int error = errno;
+    if (!grantOwnerAccess(folderFd)) {
+        errno = error;
+        return false;
+    }
+    return change() == 0;
 }
 
 // Reads the whole listing before anything is removed: removing entries while
@@ -155,7 +211,8 @@ std::optional<TreeRemover::Failure> TreeRemover::removeContents(int folderFd, co
             const fs::path folderPath = top.path;
             ::close(top.fd);
             frames->pop_back();
-            if (::unlinkat(folderParent, folderName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (!changeFolder(folderParent, [&] { return ::unlinkat(folderParent, folderName.c_str(), AT_REMOVEDIR); })
+                && errno != ENOENT)
                 return fail(errno, folderPath);
             continue;
         }
@@ -164,7 +221,7 @@ std::optional<TreeRemover::Failure> TreeRemover::removeContents(int folderFd, co
         const fs::path entryPath = top.path / entry.name;
 
         if (!entry.isDirectory) {
-            if (::unlinkat(top.fd, entry.name.c_str(), 0) == 0 || errno == ENOENT)
+            if (changeFolder(top.fd, [&] { return ::unlinkat(top.fd, entry.name.c_str(), 0); }) || errno == ENOENT)
                 continue;
             if (!mayBeFolder(errno))
                 return fail(errno, entryPath);

@@ -105,3 +105,27 @@ TEST(TreeRemover, StopsAtTheFirstItemItMayNotRemoveAndSaysWhich)
     EXPECT_TRUE(fs::exists(library / "Locked/held.mov"));
     EXPECT_TRUE(fs::exists(library / ".tlvn"));
 }
+
+TEST(TreeRemover, OpensUpTheFoldersOfItsOwnerThatRefuseIt)
+{
+    // A copy of a read-only library keeps its modes: folders without write,
+    // read or search rights for their owner, the package folder included.
+    TemporaryDirectory dir;
+    auto library = LibraryFixture::typical(dir / "Copy.fcpbundle");
+    writeFile(library / "Shut/Inner/clip.mov");
+    writeFile(library / "Blind/render.mov");
+    handToUnprivileged(dir.path());
+    fs::permissions(library / "Shut/Inner", fs::perms(0555));
+    fs::permissions(library / "Shut", fs::perms(0555));
+    fs::permissions(library / "Blind", fs::perms(0));
+    fs::permissions(library.path(), fs::perms(0555));
+
+    const auto status = runUnprivileged([&] {
+        const auto failure = TreeRemover::removeItem(library.path());
+        return failure ? failure->error : 0;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+    EXPECT_EQ(*status, 0) << std::generic_category().message(*status);
+    EXPECT_FALSE(fs::exists(library.path()));
+}
