@@ -7,7 +7,8 @@ namespace tolvane {
 
 // `tolvane LIB…` on a desktop: opens each library through the shared document
 // controller in a Qt application, so that a library that needs the user gets
-// its dialog. Runs until every document has closed and no temporary copy is
+// its dialog. Runs until every document has closed, no library waits to be
+// told free (or for the answer to that notice), and no temporary copy is
 // being made or watched any more.
 class DesktopRoute {
 public:
