@@ -47,6 +47,8 @@ public:
     // this folder, its XDG_CONFIG_HOME; unless set, a temporary one of its
     // own, so that tests never touch the user's files.
     void setConfigHome(std::filesystem::path folder) { configHome_ = std::move(folder); }
+    // The next hold changes a file in each library, as saving edits does.
+    void setEditing(bool editing) { editing_ = editing; }
 
     static std::filesystem::path executable();
     // Installs the stand-in's desktop entry, under the editor's name, into
@@ -59,6 +61,7 @@ private:
 
     std::optional<Subprocess> process_;
     std::optional<std::filesystem::path> configHome_;
+    bool editing_ = false;
     std::unique_ptr<TemporaryDirectory> privateConfigHome_;
 };
 
