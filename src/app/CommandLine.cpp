@@ -31,7 +31,7 @@ const std::array subCommands{
     SubCommand{"copy", "copy LIBRARY.fcpbundle [--to original|videos|DIR] [--no-watch]",
                "make a temporary copy, open it in Final Cut Pro and delete it\nonce Final Cut Pro has closed it",
                [](Arguments options) { return CopyCommand(std::move(options)).run(); }},
-    SubCommand{"status", "status [--json] LIBRARY.fcpbundle...",
+    SubCommand{"status", "status [--json] LIBRARY.fcpbundle... | status --wait [--timeout SECONDS] LIBRARY.fcpbundle",
                "the state, holder, event count and copy mark of libraries",
                [](Arguments options) { return StatusCommand(std::move(options)).run(); }},
     SubCommand{"settings", "settings [set KEY VALUE | set destination custom DIR]",

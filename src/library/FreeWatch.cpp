@@ -1,5 +1,6 @@
 #include "library/FreeWatch.h"
 
+#include "base/MainQueue.h"
 #include "base/Timer.h"
 #include "files/FSEventsMonitor.h"
 #include "probe/LibraryBundle.h"
@@ -44,18 +45,48 @@ public:
 
     void stop()
     {
+        confirmation_.dispose();
         events_.dispose();
         ticks_.dispose();
     }
 
 private:
+    // A rename, a move to the Trash or an unmount leaves another folder, or none, at the path.
+    bool stillThere() const
+    {
+        struct stat status {};
+        return ::stat(library_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+    }
+
     void check()
     {
         if (ended_)
             return;
-        // A rename, a move to the Trash or an unmount leaves another folder, or none, at the path.
-        struct stat status {};
-        if (::stat(library_.c_str(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_)
+        if (!stillThere())
+            return end(Outcome::Gone);
+        if (LibraryBundle::libraryOpenState(library_) != LibraryOpenState::Closed) {
+            confirmation_.dispose();
+            confirming_ = false;
+            return;
+        }
+        if (confirming_)
+            return;
+        // A package being deleted loses its lock file first and looks free for
+        // a moment: it counts as free only when it still is a little later.
+        confirming_ = true;
+        std::weak_ptr<Watch> weak = shared_from_this();
+        confirmation_ = MainQueue::shared().postAfter(FreeWatch::kConfirmDelay, [weak] {
+            if (auto self = weak.lock())
+                self->confirm();
+        });
+    }
+
+    void confirm()
+    {
+        confirming_ = false;
+        if (ended_)
+            return;
+        if (!stillThere())
             return end(Outcome::Gone);
         if (LibraryBundle::libraryOpenState(library_) == LibraryOpenState::Closed)
             end(Outcome::Free);
@@ -76,6 +107,8 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool ended_ = false;
+    bool confirming_ = false;
+    Disposable confirmation_;
     Disposable events_;
     Disposable ticks_;
 };

@@ -21,9 +21,10 @@ public:
     };
 
     static constexpr double kCheckInterval = 5.0;
+    // How long a library must stay free before it counts as free.
+    static constexpr double kConfirmDelay = 1.0;
 
-    // One outcome, then completion; a library that is free already answers at
-    // once. Subscribe and dispose on the main thread.
+    // One outcome, then completion. Subscribe and dispose on the main thread.
     static Signal<Outcome, Never> watch(std::filesystem::path library);
 };
 
