@@ -15,6 +15,12 @@ LibraryFreeNotifier& LibraryFreeNotifier::shared()
     return *notifier;
 }
 
+LibraryFreeNotifier::~LibraryFreeNotifier()
+{
+    for (auto& [library, subscription] : watches_)
+        subscription.dispose();
+}
+
 void LibraryFreeNotifier::watch(const fs::path& library)
 {
     if (watches_.contains(library))

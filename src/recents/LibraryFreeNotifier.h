@@ -22,6 +22,11 @@ public:
     // The one notifier of the process, created on first use.
     static LibraryFreeNotifier& shared();
 
+    LibraryFreeNotifier() = default;
+    ~LibraryFreeNotifier();
+    LibraryFreeNotifier(const LibraryFreeNotifier&) = delete;
+    LibraryFreeNotifier& operator=(const LibraryFreeNotifier&) = delete;
+
     // Starts watching `library`; a library watched already is not watched twice.
     void watch(const std::filesystem::path& library);
     void stop(const std::filesystem::path& library);
