@@ -3,7 +3,7 @@
 #include "base/Localized.h"
 #include "library/FreeWatch.h"
 #include "platform/Notifications.h"
-#include "recents/LibraryDocumentController.h"
+#include "platform/DocumentController.h"
 
 namespace tolvane {
 
@@ -55,7 +55,7 @@ void LibraryFreeNotifier::becameFree(const fs::path& library)
         done(library);
         if (action != kOpenAction)
             return;
-        if (auto* controller = LibraryDocumentController::sharedController())
+        if (auto* controller = DocumentController::shared())
             controller->openDocumentWithContentsOfURL(library, true);
     });
 }
