@@ -149,6 +149,9 @@ QLabel* LibraryViewController::notifyWhenFreeLink()
         notifyWhenFreeLink_ = new QLabel(QStringLiteral("<a href=\"notify\" style=\"color: %1; text-decoration: none\">%2</a>")
                                              .arg(Palette::secondaryText().name(), text("dialog.notifyWhenFree").toHtmlEscaped()));
         notifyWhenFreeLink_->setTextFormat(Qt::RichText);
+        QFont font = notifyWhenFreeLink_->font();
+        font.setPixelSize(Label::kSecondaryFontSize);
+        notifyWhenFreeLink_->setFont(font);
         notifyWhenFreeLink_->setCursor(Qt::PointingHandCursor);
         QPointer<LibraryViewController> weakSelf(this);
         QObject::connect(notifyWhenFreeLink_, &QLabel::linkActivated, this, [weakSelf](const QString&) {
