@@ -1,11 +1,15 @@
 #include "library/LibraryCopyJob.h"
+#include "support/FakeNotificationService.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,6 +111,71 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     EXPECT_NE(editor.find("released"), std::string::npos) << editor;
     EXPECT_FALSE(fs::exists(copy)) << "the copy is deleted once the editor has closed it";
     EXPECT_TRUE(fs::exists(library / "Settings.plist")) << "the library itself is untouched";
+}
+
+// The dialog's "Notify me when it is free": the dialog closes, the process
+// stays while the library is held, tells the desktop once it is free, and
+// hands the library over when the user picks "Open" on the notice.
+TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
+{
+    if (!fs::exists(kXvfb) || !fs::exists(kXdotool))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    int argc = 1;
+    char name[] = "tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    PrivateSessionBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    FakeNotificationService service(bus.address());
+    ASSERT_TRUE(service.ok());
+    ScopedXdgSession session;
+    fs::create_directories(session.root() / "runtime");
+    fs::permissions(session.root() / "runtime", fs::perms::owner_all);
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
+    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
+    ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server could be started";
+
+    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
+    StandinProcess holder;
+    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
+    const auto report = session.root() / "editor-report";
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
+    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
+    std::string window;
+    ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
+    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window}));
+    int width = 0;
+    for (std::string line; std::getline(shape, line);) {
+        if (line.starts_with("WIDTH="))
+            width = std::stoi(line.substr(6));
+    }
+    ASSERT_GT(width, 0);
+    // The link ends at the right inset of the top area, level with the last line of text.
+    xdotool({"mousemove", "--window", window, std::to_string(width - 30), "38", "click", "1"});
+    for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty()) << "the dialog closes";
+    EXPECT_FALSE(fs::exists(report)) << "nothing is opened while the library is held";
+
+    holder.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (service.received().empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(service.received().size(), 1u);
+    EXPECT_NE(service.received()[0].summary.find("Wedding"), std::string::npos);
+    service.invokeAction(service.received()[0].id, QStringLiteral("open"));
+
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    for (int i = 0; i < 1000 && readFile(report).find("released") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
 }
 
 TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
