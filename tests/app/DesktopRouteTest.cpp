@@ -64,19 +64,54 @@ std::string xdotool(const std::vector<std::string>& arguments)
     return Subprocess::run(command).out;
 }
 
+// A desktop session of the test's own: folders, runtime folder and X server.
+struct DesktopSession {
+    DesktopSession()
+    {
+        fs::create_directories(session.root() / "runtime");
+        fs::permissions(session.root() / "runtime", fs::perms::owner_all);
+        runtime.emplace("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
+        display.emplace();
+    }
+
+    ScopedXdgSession session;
+    std::optional<ScopedEnvironment> runtime;
+    ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
+    std::optional<VirtualDisplay> display;
+};
+
+struct Window {
+    std::string id;
+    int width = 0;
+    int height = 0;
+};
+
+// The visible window with this title, once it has appeared.
+Window windowTitled(const std::string& title)
+{
+    Window window;
+    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}));
+    if (!std::getline(found, window.id))
+        return window;
+    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window.id}));
+    for (std::string line; std::getline(shape, line);) {
+        if (line.starts_with("WIDTH="))
+            window.width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT="))
+            window.height = std::stoi(line.substr(7));
+    }
+    return window;
+}
+
 } // namespace
 
 TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
 {
     if (!fs::exists(kXvfb) || !fs::exists(kXdotool))
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    ScopedXdgSession session;
-    fs::create_directories(session.root() / "runtime");
-    fs::permissions(session.root() / "runtime", fs::perms::owner_all);
-    ScopedEnvironment runtime("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
+    const ScopedXdgSession& session = desktop.session;
 
     auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
     StandinProcess holder;
@@ -86,21 +121,11 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "3", "--report", report.string()});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
-    std::string window;
-    ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
-    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window}));
-    int width = 0, height = 0;
-    for (std::string line; std::getline(shape, line);) {
-        if (line.starts_with("WIDTH="))
-            width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT="))
-            height = std::stoi(line.substr(7));
-    }
-    ASSERT_GT(width, 0);
+    const Window window = windowTitled("Wedding");
+    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
     // The copy area fills the right two thirds of the bottom row.
-    xdotool({"mousemove", "--window", window, std::to_string(width * 3 / 4), std::to_string(height * 3 / 4), "click",
-             "1"});
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width * 3 / 4),
+             std::to_string(window.height * 3 / 4), "click", "1"});
 
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
@@ -129,14 +154,10 @@ TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
         GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
     FakeNotificationService service(bus.address());
     ASSERT_TRUE(service.ok());
-    ScopedXdgSession session;
-    fs::create_directories(session.root() / "runtime");
-    fs::permissions(session.root() / "runtime", fs::perms::owner_all);
-    ScopedEnvironment runtime("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
     ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
+    const ScopedXdgSession& session = desktop.session;
 
     auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
     StandinProcess holder;
@@ -145,18 +166,10 @@ TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
     StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
-    std::string window;
-    ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
-    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window}));
-    int width = 0;
-    for (std::string line; std::getline(shape, line);) {
-        if (line.starts_with("WIDTH="))
-            width = std::stoi(line.substr(6));
-    }
-    ASSERT_GT(width, 0);
+    const Window window = windowTitled("Wedding");
+    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
     // The link ends at the right inset of the top area, level with the last line of text.
-    xdotool({"mousemove", "--window", window, std::to_string(width - 30), "38", "click", "1"});
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
     for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty()) << "the dialog closes";
