@@ -128,7 +128,8 @@ int DesktopRoute::run()
     // Where copies go and whether they are deleted come from the user's preferences.
     Preferences::registerDefaults();
     InterfaceSeams::install();
-    Notifications::setShared(std::make_shared<DBusNotifications>());
+    const auto notifications = std::make_shared<DBusNotifications>();
+    Notifications::setShared(notifications);
     const auto launches = LaunchCheck::install();
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 
@@ -139,7 +140,7 @@ int DesktopRoute::run()
     auto working = [&] {
         LibraryDeletor::shared().pruneObservers();
         return !controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0
-               || LibraryFreeNotifier::shared().pendingCount() > 0;
+               || LibraryFreeNotifier::shared().pendingCount() > 0 || notifications->unanswered() > 0;
     };
     auto check = [&] {
         if (finishing || working())

@@ -41,9 +41,11 @@ public:
              << QString::fromStdString(notice.title) << QString::fromStdString(notice.body) << actions << hints
              << int(-1);
         auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+        ++unanswered_;
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                          [this, notice, onAction](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
+                             --unanswered_;
                              QDBusPendingReply<uint> reply = *finished;
                              if (reply.isError()) {
                                  systemLog("No notification service: " + reply.error().message().toStdString());
@@ -64,6 +66,7 @@ public:
     }
 
     Fallback fallback_;
+    int unanswered_ = 0;
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key)
@@ -104,6 +107,11 @@ DBusNotifications::~DBusNotifications() = default;
 void DBusNotifications::setFallback(Fallback fallback)
 {
     receiver_->fallback_ = std::move(fallback);
+}
+
+int DBusNotifications::unanswered() const
+{
+    return receiver_->unanswered_;
 }
 
 void DBusNotifications::post(const Notice& notice, ActionHandler onAction)

@@ -28,6 +28,9 @@ public:
     void setFallback(Fallback fallback);
     void post(const Notice& notice, ActionHandler onAction) override;
 
+    // Notices the service has not taken yet: a process about to end waits for them.
+    int unanswered() const;
+
 private:
     class Receiver;
     std::unique_ptr<Receiver> receiver_;

@@ -50,7 +50,9 @@ TEST_F(DBusNotificationsTest, ShowsTheNoticeWithItsActionsAndHearsTheUsersAnswer
     std::vector<std::string> opened, dismissed;
     notifications.post(kFree, [&](const std::string& action) { opened.push_back(action); });
     notifications.post(kFree, [&](const std::string& action) { dismissed.push_back(action); });
-    ASSERT_TRUE(spinUntil([&] { return service.received().size() == 2; }));
+    EXPECT_EQ(notifications.unanswered(), 2);
+    ASSERT_TRUE(spinUntil([&] { return notifications.unanswered() == 0; }));
+    ASSERT_EQ(service.received().size(), 2u);
 
     const auto& shown = service.received()[0];
     EXPECT_EQ(shown.appName, "Tolvane");
