@@ -32,8 +32,9 @@ const std::array subCommands{
     SubCommand{"copy", "copy LIBRARY.fcpbundle [--to original|videos|DIR] [--no-watch]",
                "make a temporary copy, open it in Final Cut Pro and delete it\nonce Final Cut Pro has closed it",
                [](Arguments options) { return CopyCommand(std::move(options)).run(); }},
-    SubCommand{"status", "status [--json] LIBRARY.fcpbundle...",
-               "the state, holder, event count and copy mark of libraries",
+    SubCommand{"status", "status [--json] LIBRARY.fcpbundle...\n       tolvane status --wait [--timeout SECONDS] LIBRARY.fcpbundle",
+               "the state, holder, event count and copy mark of libraries; --wait\n"
+               "waits until the library is free (0), or the timeout passes (4)",
                [](Arguments options) { return StatusCommand(std::move(options)).run(); }},
     SubCommand{"settings", "settings [set KEY VALUE | set destination custom DIR]",
                "list the preferences, or change one as the options menu does",

@@ -231,6 +231,14 @@ private:
             std::fprintf(err_, "tolvane copy: %s is no longer marked as a temporary copy; it is not deleted.\n",
                          path);
             break;
+        case Kind::ChangedTrashed:
+            std::fprintf(out_, "Final Cut Pro closed the copy after changing it; it was moved to %s instead of "
+                               "being deleted.\n", path);
+            break;
+        case Kind::ChangedKept:
+            std::fprintf(err_, "tolvane copy: Final Cut Pro closed the copy after changing it, and the Trash could "
+                               "not be used; it stays at %s.\n", path);
+            break;
         case Kind::MovedToTrash:
             std::fprintf(out_, "The copy was moved to the Trash; no longer watching it.\n");
             break;

@@ -4,10 +4,12 @@
 #include "base/MainQueue.h"
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
+#include "platform/DBusNotifications.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/QtMainQueue.h"
 #include "probe/FinalCut.h"
 #include "recents/LibraryDocumentController.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "settings/Preferences.h"
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
@@ -126,6 +128,8 @@ int DesktopRoute::run()
     // Where copies go and whether they are deleted come from the user's preferences.
     Preferences::registerDefaults();
     InterfaceSeams::install();
+    const auto notifications = std::make_shared<DBusNotifications>();
+    Notifications::setShared(notifications);
     const auto launches = LaunchCheck::install();
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 
@@ -133,17 +137,20 @@ int DesktopRoute::run()
         controller.openDocumentWithContentsOfURL(library, true);
 
     bool finishing = false;
-    auto check = [&] {
+    auto working = [&] {
         LibraryDeletor::shared().pruneObservers();
-        if (finishing || !controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0)
+        return !controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0
+               || LibraryFreeNotifier::shared().pendingCount() > 0 || notifications->unanswered() > 0;
+    };
+    auto check = [&] {
+        if (finishing || working())
             return;
         // A copy still running after its dialog closed hands its result to the
         // deleter when it ends; look again once it has.
         finishing = true;
         LibraryCopyJob::whenIdle([&] {
             finishing = false;
-            LibraryDeletor::shared().pruneObservers();
-            if (controller.documents().empty() && LibraryDeletor::shared().observerCount() == 0)
+            if (!working())
                 QApplication::quit();
         });
     };
@@ -154,6 +161,7 @@ int DesktopRoute::run()
     // next turn of the main queue; this comes right after.
     MainQueue::shared().post(check);
     QApplication::exec();
+    Notifications::setShared(nullptr);
 
     int status = 0;
     for (const auto& library : libraries_) {

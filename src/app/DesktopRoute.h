@@ -7,8 +7,9 @@ namespace tolvane {
 
 // `tolvane LIB…` on a desktop: opens each library through the shared document
 // controller in a Qt application, so that a library that needs the user gets
-// its dialog. Runs until every document has closed and no temporary copy is
-// being made or watched any more.
+// its dialog. Runs until every document has closed, no library waits to be
+// told free (or for the answer to that notice), no notice is still on its way
+// to the desktop, and no temporary copy is being made or watched any more.
 class DesktopRoute {
 public:
     // How often the route looks whether its work is over.

@@ -3,12 +3,22 @@
 #include "app/HolderText.h"
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
+#include "base/MainQueue.h"
 #include "files/FileUtilities.h"
+#include "library/FreeWatch.h"
+#include "platform/QtMainQueue.h"
 #include "probe/LibraryBundle.h"
 #include "probe/LibraryHolder.h"
 #include "recents/FCPRecentLibraries.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -122,11 +132,24 @@ StatusCommand::StatusCommand(std::vector<std::string> arguments, std::FILE* out,
 int StatusCommand::run()
 {
     bool asJson = false;
+    bool wait = false;
+    std::optional<double> timeout;
     std::vector<std::string> libraries;
     bool optionsEnded = false;
-    for (const auto& argument : arguments_) {
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& argument = arguments_[i];
         if (!optionsEnded && argument == "--json") {
             asJson = true;
+        } else if (!optionsEnded && argument == "--wait") {
+            wait = true;
+        } else if (!optionsEnded && argument == "--timeout") {
+            char* end = nullptr;
+            const char* text = i + 1 < arguments_.size() ? arguments_[++i].c_str() : "";
+            timeout = std::strtod(text, &end);
+            if (!*text || *end || !std::isfinite(*timeout) || *timeout < 0) {
+                std::fprintf(err_, "tolvane status: --timeout needs a number of seconds, not \"%s\"\n", text);
+                return 2;
+            }
         } else if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
@@ -136,10 +159,13 @@ int StatusCommand::run()
             libraries.push_back(argument);
         }
     }
-    if (libraries.empty()) {
-        std::fprintf(err_, "Usage: tolvane status [--json] LIBRARY.fcpbundle...\n");
+    if (libraries.empty() || (wait && (libraries.size() != 1 || asJson)) || (timeout && !wait)) {
+        std::fprintf(err_, "Usage: tolvane status [--json] LIBRARY.fcpbundle...\n"
+                           "       tolvane status --wait [--timeout SECONDS] LIBRARY.fcpbundle\n");
         return 2;
     }
+    if (wait)
+        return waitUntilFree(libraries.front(), timeout);
 
     const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
     std::vector<LibraryStatus> statuses;
@@ -164,6 +190,47 @@ int StatusCommand::run()
             std::fprintf(out_, "%s: %s\n", status.path.c_str(), describe(status).c_str());
     }
     return exitStatus;
+}
+
+int StatusCommand::waitUntilFree(const std::string& argument, std::optional<double> timeout)
+{
+    auto path = LibraryArgument::resolve(argument);
+    if (!path.ok()) {
+        std::fprintf(err_, "tolvane status: %s\n", path.error().c_str());
+        return 1;
+    }
+    const fs::path library = path.value();
+    int argc = 1;
+    char name[] = "tolvane";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    MainQueue::install(std::make_shared<QtMainQueue>());
+
+    std::optional<FreeWatch::Outcome> outcome;
+    auto watch = FreeWatch::watch(library).observeValues([&](const FreeWatch::Outcome& answer) {
+        outcome = answer;
+        QCoreApplication::exit();
+    });
+    if (!outcome) {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(); });
+        // A timer holds at most some 24 days; a longer timeout waits as long as it takes.
+        if (timeout && *timeout * 1000 < std::numeric_limits<int>::max())
+            deadline.start(std::chrono::milliseconds(static_cast<int>(*timeout * 1000)));
+        QCoreApplication::exec();
+    }
+    watch.dispose();
+    if (!outcome) {
+        std::fprintf(err_, "tolvane status: %s is still not free\n", library.c_str());
+        return kTimedOut;
+    }
+    if (*outcome == FreeWatch::Outcome::Gone) {
+        std::fprintf(err_, "tolvane status: %s was renamed, moved or removed while waiting\n", library.c_str());
+        return 1;
+    }
+    std::fprintf(out_, "%s: free\n", library.c_str());
+    return 0;
 }
 
 } // namespace tolvane

@@ -1,10 +1,13 @@
 #include "files/LibraryDeletor.h"
 
+#include "base/Localized.h"
 #include "base/SystemLog.h"
 #include "base/Timer.h"
+#include "files/TrashMover.h"
 #include "files/TreeRemover.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
+#include "platform/Notifications.h"
 #include "platform/TrashLocations.h"
 #include "settings/PreferenceKeys.h"
 
@@ -85,6 +88,58 @@ std::optional<fs::path> findIn(const fs::path& folder, const Identity& identity)
     }
     ::closedir(listing);
     return found;
+}
+
+bool later(const timespec& time, const timespec& reference)
+{
+    return time.tv_sec > reference.tv_sec || (time.tv_sec == reference.tv_sec && time.tv_nsec > reference.tv_nsec);
+}
+
+// Whether a file below the folder open at `folderFd` was modified after
+// `finished`, the marker's time: the copy keeps the original's times, so only
+// later writes are that new. Folders do not count (opening a library adds
+// entries), nor do the files the editor writes just by opening one.
+bool changedBelow(int folderFd, const timespec& finished, bool top)
+{
+    static constexpr const char* kBookkeeping[] = {".lock", ".lock-info", ".lockinfo", "__Sync__", ".directory"};
+    // A descriptor of its own: a duplicate would share, and move, the caller's reading position.
+    const int listingFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return true;  // what cannot be looked at may hold edits
+    }
+    bool changed = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (top && (std::strcmp(name, LibraryBundle::kMarkerName) == 0
+                    || std::any_of(std::begin(kBookkeeping), std::end(kBookkeeping),
+                                   [name](const char* own) { return std::strcmp(name, own) == 0; })))
+            continue;
+        struct stat status {};
+        if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            changed = true;
+        } else if (S_ISDIR(status.st_mode)) {
+            const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            changed = child < 0 || changedBelow(child, finished, false);
+            if (child >= 0)
+                ::close(child);
+        } else {
+            changed = later(status.st_mtim, finished);
+        }
+        if (changed)
+            break;
+    }
+    ::closedir(listing);
+    return changed;
+}
+
+bool wasChanged(int packageFd, const timespec& finished)
+{
+    return changedBelow(packageFd, finished, true);
 }
 
 // One watched copy. Its state is touched by its ticks and its disposal, both
@@ -179,6 +234,8 @@ private:
                    || !S_ISREG(marker.st_mode)) {
             systemLog("Not deleting " + watched_.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
             outcome = Kind::NotACopy;
+        } else if (wasChanged(packageFd, marker.st_mtim)) {
+            outcome = keepChanges(parentFd, name);
         } else if (auto failure = TreeRemover::removeContents(packageFd, watched_, LibraryBundle::kMarkerName)) {
             outcome = logFailure(*failure);
         } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
@@ -187,6 +244,21 @@ private:
         ::close(packageFd);
         ::close(parentFd);
         return outcome;
+    }
+
+    // Edits made in a copy are the user's work: they go to the Trash, where
+    // the user can take them back, or stay where they are.
+    Kind keepChanges(int parentFd, const std::string& name)
+    {
+        auto trashed = TrashMover::moveToTrash(parentFd, name, watched_);
+        if (!trashed) {
+            systemLog("Keeping the changed copy " + watched_.string()
+                      + ": the Trash could not be used: " + std::strerror(trashed.error()));
+            return Kind::ChangedKept;
+        }
+        systemLog("Moved the changed copy " + watched_.string() + " to " + trashed.value().string());
+        watched_ = trashed.value();
+        return Kind::ChangedTrashed;
     }
 
     static Kind logFailure(const TreeRemover::Failure& failure)
@@ -238,13 +310,28 @@ Signal<WatchEvent, Never> LibraryDeletor::watch(fs::path path)
     });
 }
 
+void LibraryDeletor::tellAboutChanges(const WatchEvent& event)
+{
+    if (event.kind == Kind::ChangedTrashed)
+        Notifications::shared()->post({Localized::text("notice.trashedTitle"),
+                                       Localized::format("notice.trashedBody", {event.path.string()}), {}},
+                                      {});
+    else if (event.kind == Kind::ChangedKept)
+        Notifications::shared()->post({Localized::text("notice.keptTitle"),
+                                       Localized::format("notice.keptBody", {event.path.string()}), {}},
+                                      {});
+}
+
 void LibraryDeletor::watchForDeletion(const fs::path& path)
 {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     // The reactive runtime does not mark a subscription disposed when its
     // signal completes, so the handler notes the end for pruneObservers.
     auto subscription = watch(path).observe({
-        .next = [this](const WatchEvent&) { pruneObservers(); },
+        .next = [this](const WatchEvent& event) {
+            tellAboutChanges(event);
+            pruneObservers();
+        },
         .completed =
             [this, ended] {
                 ended->store(true);

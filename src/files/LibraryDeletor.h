@@ -17,7 +17,9 @@ namespace tolvane {
 // is checked every two seconds on the main queue; a copy given a new name in
 // its folder is followed, one moved to the Trash, elsewhere or gone is let go.
 // No descriptor is held on a copy, so its volume can always be unmounted.
-// Only a package that still carries the copy marker at that moment is deleted.
+// Only a package that still carries the copy marker at that moment is deleted,
+// and only when the editor changed none of its files since the copy was made:
+// a changed copy goes to the Trash of its file system instead, or stays.
 class LibraryDeletor {
 public:
     // What a watch reports as it goes; the last event is one of the endings,
@@ -31,6 +33,8 @@ public:
             Kept,           // closed again, and deleting is turned off
             DeletionFailed, // closed again, but it could not be removed entirely
             NotACopy,       // closed again, but it no longer carries the marker
+            ChangedTrashed, // closed again after changes: moved by us to the Trash, `path`
+            ChangedKept,    // closed again after changes, and the Trash could not be used
             MovedToTrash,
             Vanished,       // deleted, unmounted, or moved out of its folder
         };
@@ -71,6 +75,9 @@ private:
         Disposable subscription;
         std::shared_ptr<std::atomic<bool>> ended;
     };
+
+    // A changed copy's fate is told with a notification.
+    static void tellAboutChanges(const WatchEvent& event);
 
     mutable std::recursive_mutex lock_;
     std::vector<Observation> observers_;

@@ -3,6 +3,7 @@
 #include "base/Localized.h"
 #include "base/MainQueue.h"
 #include "library/LibraryDocument.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "ui/BackgroundColor.h"
 #include "ui/ByteCountText.h"
 #include "ui/HeldSinceText.h"
@@ -13,6 +14,7 @@
 #include "ui/Palette.h"
 #include "ui/ProportionalRowLayout.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -135,9 +137,30 @@ QWidget* LibraryViewController::topView()
         // Left-aligned: the lines ask for their full width (up to the maximum),
         // and a wider window leaves the rest of the row empty.
         row->addWidget(infoTextView(), 1, Qt::AlignLeft | Qt::AlignVCenter);
+        if (document_->openStatus() != LibraryOpenState::Closed)
+            row->addWidget(notifyWhenFreeLink(), 0, Qt::AlignRight | Qt::AlignBottom);
         embed(stack, topView_, kTopInset);
     }
     return topView_;
+}
+
+QLabel* LibraryViewController::notifyWhenFreeLink()
+{
+    if (!notifyWhenFreeLink_) {
+        notifyWhenFreeLink_ = new QLabel(QStringLiteral("<a href=\"notify\" style=\"color: %1; text-decoration: none\">%2</a>")
+                                             .arg(Palette::secondaryText().name(), text("dialog.notifyWhenFree").toHtmlEscaped()));
+        notifyWhenFreeLink_->setTextFormat(Qt::RichText);
+        QFont font = notifyWhenFreeLink_->font();
+        font.setPixelSize(Label::kSecondaryFontSize);
+        notifyWhenFreeLink_->setFont(font);
+        notifyWhenFreeLink_->setCursor(Qt::PointingHandCursor);
+        QPointer<LibraryViewController> weakSelf(this);
+        QObject::connect(notifyWhenFreeLink_, &QLabel::linkActivated, this, [weakSelf](const QString&) {
+            if (weakSelf)
+                weakSelf->notifyWhenFreeAction();
+        });
+    }
+    return notifyWhenFreeLink_;
 }
 
 LibraryIconView* LibraryViewController::infoIconView()
@@ -469,6 +492,14 @@ void LibraryViewController::cancelAction()
         updateViews();
         return;
     }
+    document_->close();
+}
+
+void LibraryViewController::notifyWhenFreeAction()
+{
+    if (isCopying_)
+        return;
+    LibraryFreeNotifier::shared().watch(document_->fileURL());
     document_->close();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QProgressBar;
 
 namespace tolvane {
@@ -68,6 +69,8 @@ public:
     LibraryIconView* infoIconView();
     QWidget* infoTextView();
     QWidget* topView();
+    // "Notify me when it is free", for a library that is held or uncertain.
+    QLabel* notifyWhenFreeLink();
     HighlightingView* cancelView();
     Label* corruptionWarningTextField();
     QWidget* corruptionWarningView();
@@ -96,6 +99,8 @@ public:
     void updateViews();
 
     void cancelAction();
+    // Closes the dialog and has the library watched until it is free.
+    void notifyWhenFreeAction();
     void copyAction();
 
 private:
@@ -116,6 +121,7 @@ private:
     LibraryIconView* infoIconView_ = nullptr;
     QWidget* infoTextView_ = nullptr;
     QWidget* topView_ = nullptr;
+    QLabel* notifyWhenFreeLink_ = nullptr;
     HighlightingView* cancelView_ = nullptr;
     Label* corruptionWarningTextField_ = nullptr;
     QWidget* corruptionWarningView_ = nullptr;

@@ -1,33 +1,85 @@
 #include "library/LibraryCopyJob.h"
+#include "support/FakeNotificationService.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string xdotool(const std::vector<std::string>& arguments)
+{
+    return VirtualDisplay::xdotool(arguments);
+}
+
+// A desktop session of the test's own: folders, runtime folder and X server.
+struct DesktopSession {
+    DesktopSession()
+    {
+        fs::create_directories(session.root() / "runtime");
+        fs::permissions(session.root() / "runtime", fs::perms::owner_all);
+        runtime.emplace("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
+        display.emplace();
+    }
+
+    ScopedXdgSession session;
+    std::optional<ScopedEnvironment> runtime;
+    ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
+    std::optional<VirtualDisplay> display;
+};
+
+struct Window {
+    std::string id;
+    int width = 0;
+    int height = 0;
+};
+
+// The visible window with this title, once it has appeared.
+Window windowTitled(const std::string& title)
+{
+    Window window;
+    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}));
+    if (!std::getline(found, window.id))
+        return window;
+    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window.id}));
+    for (std::string line; std::getline(shape, line);) {
+        if (line.starts_with("WIDTH="))
+            window.width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT="))
+            window.height = std::stoi(line.substr(7));
+    }
+    return window;
+}
+
+} // namespace
+
 TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
 {
     if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    ScopedXdgSession session;
-    fs::create_directories(session.root() / "runtime");
-    fs::permissions(session.root() / "runtime", fs::perms::owner_all);
-    ScopedEnvironment runtime("XDG_RUNTIME_DIR", (session.root() / "runtime").c_str());
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
+    const ScopedXdgSession& session = desktop.session;
 
     auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
     StandinProcess holder;
@@ -37,15 +89,11 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "3", "--report", report.string()});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    std::istringstream found(VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--name", "^Wedding$"}));
-    std::string window;
-    ASSERT_TRUE(std::getline(found, window)) << "no window titled with the library's name";
-    const auto shape = VirtualDisplay::windowGeometry(window);
-    const int width = shape.width, height = shape.height;
-    ASSERT_GT(width, 0);
+    const Window window = windowTitled("Wedding");
+    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
     // The copy area fills the right two thirds of the bottom row.
-    VirtualDisplay::xdotool({"mousemove", "--window", window, std::to_string(width * 3 / 4), std::to_string(height * 3 / 4), "click",
-             "1"});
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width * 3 / 4),
+             std::to_string(window.height * 3 / 4), "click", "1"});
 
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
@@ -56,6 +104,59 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     EXPECT_NE(editor.find("released"), std::string::npos) << editor;
     EXPECT_FALSE(fs::exists(copy)) << "the copy is deleted once the editor has closed it";
     EXPECT_TRUE(fs::exists(library / "Settings.plist")) << "the library itself is untouched";
+}
+
+// The dialog's "Notify me when it is free": the dialog closes, the process
+// stays while the library is held, tells the desktop once it is free, and
+// hands the library over when the user picks "Open" on the notice.
+TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
+{
+    if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    int argc = 1;
+    char name[] = "tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    PrivateSessionBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    FakeNotificationService service(bus.address());
+    ASSERT_TRUE(service.ok());
+    ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
+    const ScopedXdgSession& session = desktop.session;
+
+    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
+    StandinProcess holder;
+    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
+    const auto report = session.root() / "editor-report";
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
+    const Window window = windowTitled("Wedding");
+    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
+    // The link ends at the right inset of the top area, level with the last line of text.
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
+    for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty()) << "the dialog closes";
+    EXPECT_FALSE(fs::exists(report)) << "nothing is opened while the library is held";
+
+    holder.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (service.received().empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(service.received().size(), 1u);
+    EXPECT_NE(service.received()[0].summary.find("Wedding"), std::string::npos);
+    service.invokeAction(service.received()[0].id, QStringLiteral("open"));
+
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    for (int i = 0; i < 1000 && readFile(report).find("released") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
 }
 
 TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)

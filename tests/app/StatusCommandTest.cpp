@@ -1,6 +1,7 @@
 #include "platform/HostName.h"
 #include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
+#include "support/Inotify.h"
 #include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 
@@ -235,6 +238,50 @@ TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
         ASSERT_EQ(libraries.size(), 1);
         EXPECT_EQ(text(field(libraries[0].toObject(), "state")), "open") << error;
     }
+}
+
+// Scripts wait for a library: 0 once the editor lets go, 4 when the timeout
+// passes first, 1 when the library goes away meanwhile.
+TEST(StatusCommand, WaitsUntilTheLibraryIsFreeOrTheTimeoutPasses)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Wedding.fcpbundle");
+    StandinProcess editor;
+    editor.hold(library.path());
+
+    const auto timedOut = tolvane({"status", "--wait", "--timeout", "0.2", library.path()});
+    EXPECT_EQ(timedOut.status, 4) << timedOut.err;
+
+    // Released once the waiting command watches the package, so the kernel's event answers it.
+    auto waiting = [&](const fs::path& path) {
+        Subprocess waiter({Subprocess::builtProgram("src/app/tolvane").string(), "status", "--wait", path.string()},
+                          {});
+        while (test::openInotifyInstances(waiter.pid()) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return waiter;
+    };
+    auto released = waiting(library.path());
+    editor.release();
+    const auto free = released.wait();
+    EXPECT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(free.out, library.path().string() + ": free\n");
+
+    for (const char* how : {"renamed", "removed"}) {
+        SCOPED_TRACE(how);
+        auto gone = LibraryFixture::typical(folder / (std::string(how) + ".fcpbundle"));
+        StandinProcess holder;
+        holder.hold(gone.path());
+        auto waiter = waiting(gone.path());
+        if (std::string(how) == "renamed")
+            fs::rename(gone.path(), folder / "elsewhere.fcpbundle");
+        else
+            fs::remove_all(gone.path());
+        holder.release();
+        EXPECT_EQ(waiter.wait().status, 1);
+    }
+
+    const auto usage = tolvane({"status", "--wait", "--timeout", "soon", library.path()});
+    EXPECT_EQ(usage.status, 2);
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 #include "files/LibraryDeletor.h"
+#include "files/TrashMover.h"
 
 #include "base/ManualMainQueue.h"
 #include "base/SystemLog.h"
 #include "probe/LibraryBundle.h"
+#include "platform/Notifications.h"
 #include "platform/PlistDefaults.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StandinProcess.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingNotifications.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
@@ -261,9 +264,10 @@ TEST_F(LibraryDeletorTest, NeverDeletesAPackageThatNoLongerCarriesTheMarker)
 
 TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
 {
-    auto copy = makeCopy("Wedding S.fcpbundle");
+    auto copy = LibraryFixture::typical(dir / "Wedding S.fcpbundle");
     copy.setSync(false);
     copy.addFile("Locked/held.mov", 10);
+    LibraryBundle::addTLVNMarkerWithPath(copy.path());
     handToUnprivileged(dir.path(), {copy / "Locked"});
 
     const auto status = runUnprivileged([&] {
@@ -318,3 +322,105 @@ TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedO
 }
 
 } // namespace
+
+// What the editor changed in a copy is the user's work: the copy goes to the
+// Trash, with a record that lets a file manager put it back, and the user is told.
+TEST_F(LibraryDeletorTest, ACopyTheEditorChangedGoesToTheTrashAndTheUserIsTold)
+{
+    auto notifications = std::make_shared<RecordingNotifications>();
+    Notifications::setShared(notifications);
+    LibraryDeletor deletor;
+    auto changed = makeCopy("Changed S.fcpbundle");
+    auto unchanged = makeCopy("Unchanged S.fcpbundle");
+    deletor.watchForDeletion(changed.path());
+    deletor.watchForDeletion(unchanged.path());
+    StandinProcess editing;
+    editing.setEditing(true);
+    editing.hold(changed.path());
+    StandinProcess reading;
+    reading.hold(unchanged.path());
+    tick();
+    editing.release();
+    reading.release();
+    tick();
+    Notifications::setShared(nullptr);
+
+    EXPECT_EQ(deletor.observerCount(), 0u);
+    EXPECT_FALSE(fs::exists(unchanged.path()));
+    EXPECT_FALSE(fs::exists(changed.path()));
+    const fs::path trashed = dir / "data/Trash/files/Changed S.fcpbundle";
+    EXPECT_TRUE(fs::exists(trashed / "CurrentVersion.flexolibrary"));
+    EXPECT_TRUE(fs::exists(trashed / ".tlvn"));
+    std::ifstream record(dir / "data/Trash/info/Changed S.fcpbundle.trashinfo");
+    std::string header, pathLine;
+    std::getline(record, header);
+    std::getline(record, pathLine);
+    EXPECT_EQ(header, "[Trash Info]");
+    EXPECT_EQ(pathLine, "Path=" + TrashMover::encodedPath(changed.path()));
+    EXPECT_NE(pathLine.find("Changed%20S.fcpbundle"), std::string::npos);
+    ASSERT_EQ(notifications->notices().size(), 1u);
+    EXPECT_NE(notifications->notices()[0].body.find(trashed.string()), std::string::npos);
+}
+
+// Where the Trash cannot be used, a changed copy is never deleted: it stays, and the user is told where.
+TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
+{
+    struct Case {
+        const char* name;
+        bool unprivileged;  // else a file stands where the Trash should be
+    };
+    for (const Case& unusable : {Case{"a file in the Trash's place", false}, Case{"a Trash not ours", true}}) {
+        SCOPED_TRACE(unusable.name);
+        TemporaryDirectory root;
+        ScopedEnvironment data("XDG_DATA_HOME", (root / "data").c_str());
+        auto copy = LibraryFixture::typical(root / "Wedding S.fcpbundle");
+        LibraryBundle::addTLVNMarkerWithPath(copy.path());
+        StandinProcess editor;
+        editor.setEditing(true);
+        editor.hold(copy.path());
+        editor.release();
+        copy.setSync(false);  // closed uncleanly: counts as seen open at the first tick
+        fs::create_directories(root / "data");
+        if (unusable.unprivileged) {
+            fs::create_directories(root / "data/Trash/files");
+            fs::create_directories(root / "data/Trash/info");
+            handToUnprivileged(root.path(), {root / "data/Trash"});
+        } else {
+            std::ofstream(root / "data/Trash") << "not a folder";
+        }
+
+        auto run = [&] {
+            auto childQueue = std::make_shared<ManualMainQueue>();
+            MainQueue::install(childQueue);
+            auto notifications = std::make_shared<RecordingNotifications>();
+            Notifications::setShared(notifications);
+            LibraryDeletor deletor;
+            std::vector<Kind> seen;
+            auto watching = LibraryDeletor::watch(copy.path()).observeValues(
+                [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
+            deletor.watchForDeletion(copy.path());
+            childQueue->advance(LibraryDeletor::kTickInterval);
+            std::ofstream(copy / "__Sync__");
+            childQueue->advance(LibraryDeletor::kTickInterval);
+            watching.dispose();
+            Notifications::setShared(nullptr);
+            MainQueue::install(queue);
+            if (seen != std::vector{Kind::SeenOpen, Kind::ChangedKept})
+                return 1;
+            if (notifications->notices().size() != 1
+                || notifications->notices()[0].body.find(copy.path().string()) == std::string::npos)
+                return 2;
+            return 0;
+        };
+        if (unusable.unprivileged) {
+            const auto status = runUnprivileged(run);
+            if (!status)
+                continue;  // no way to give up file-permission rights here
+            EXPECT_EQ(*status, 0);
+        } else {
+            EXPECT_EQ(run(), 0);
+        }
+        EXPECT_TRUE(fs::exists(copy / "CurrentVersion.flexolibrary"));
+        EXPECT_TRUE(fs::exists(copy / ".tlvn"));
+    }
+}

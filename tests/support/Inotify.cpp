@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace tolvane::test {
 
-int openInotifyInstances()
+int openInotifyInstances(pid_t pid)
 {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const std::filesystem::path folder = pid ? "/proc/" + std::to_string(pid) + "/fd" : "/proc/self/fd";
+    std::error_code listed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, listed)) {
         std::error_code ec;
         if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:inotify")
             ++count;

@@ -85,7 +85,10 @@ void StandinProcess::hold(const std::vector<fs::path>& libraries, const Owner& o
         throw std::runtime_error("cannot make a pipe");
     std::vector<std::string> arguments = {executable().string(), "--user", owner.user, "--host", owner.host,
                                           "--owner-files", ownerFilesArgument(owner.files),
-                                          "--ready-fd", std::to_string(kReadyDescriptor), "--"};
+                                          "--ready-fd", std::to_string(kReadyDescriptor)};
+    if (editing_)
+        arguments.push_back("--edit");
+    arguments.push_back("--");
     for (const auto& library : libraries)
         arguments.push_back(library.string());
     Subprocess::Options options;

@@ -48,6 +48,8 @@ public:
     // this folder, its XDG_CONFIG_HOME; unless set, a temporary one of its
     // own, so that tests never touch the user's files.
     void setConfigHome(std::filesystem::path folder) { configHome_ = std::move(folder); }
+    // The next hold changes a file in each library, as saving edits does.
+    void setEditing(bool editing) { editing_ = editing; }
 
     // Dates the owner files the stand-in wrote as if it had taken the library at that moment.
     static void dateOwnerFiles(const std::filesystem::path& library, std::time_t seconds);
@@ -63,6 +65,7 @@ private:
 
     std::optional<Subprocess> process_;
     std::optional<std::filesystem::path> configHome_;
+    bool editing_ = false;
     std::unique_ptr<TemporaryDirectory> privateConfigHome_;
 };
 

@@ -1,30 +1,87 @@
 #include "support/VirtualDisplay.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tolvane::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether an X server runs with this number: its lock file names a living
+// process. Servers that were killed leave their lock file and socket behind,
+// and a new server takes their place without trouble.
+bool displayTaken(int number)
+{
+    std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+    long pid = 0;
+    return lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool socketListens(const fs::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listens = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return listens;
+}
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay()
 {
     for (int number = 90; number < 190 && !server_; ++number) {
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        if (displayTaken(number))
             continue;
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
         name_ = ":" + std::to_string(number);
         server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                         Subprocess::Options{});
-        // The server is ready once its socket exists.
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+        // The server is ready once it accepts connections; one that lost a race for the number ends.
+        for (int i = 0; i < 200 && !socketListens(socket) && !serverEnded(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!fs::exists(socket))
-            server_.reset();
+        if (serverEnded() || !socketListens(socket))
+            stop();
     }
     if (server_)
         display_.emplace("DISPLAY", name_.c_str());
+}
+
+// Ended with a signal it handles, the server removes its lock file and socket.
+VirtualDisplay::~VirtualDisplay()
+{
+    display_.reset();
+    stop();
+}
+
+// Looked at without reaping it, which Subprocess::wait does.
+bool VirtualDisplay::serverEnded() const
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(server_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0
+           || info.si_pid != 0;
+}
+
+void VirtualDisplay::stop()
+{
+    if (!server_)
+        return;
+    server_->signal(SIGTERM);
+    server_->wait();
+    server_.reset();
 }
 
 std::string VirtualDisplay::xdotool(const std::vector<std::string>& arguments)

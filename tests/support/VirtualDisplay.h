@@ -18,6 +18,9 @@ public:
     static constexpr const char* kXdotool = "/usr/bin/xdotool";
 
     VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     bool ok() const { return server_.has_value(); }
 
@@ -31,6 +34,9 @@ public:
     static Geometry windowGeometry(const std::string& window);
 
 private:
+    bool serverEnded() const;
+    void stop();
+
     std::string name_;
     std::optional<Subprocess> server_;
     std::optional<ScopedEnvironment> display_;

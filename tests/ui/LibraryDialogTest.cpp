@@ -5,7 +5,9 @@
 #include "platform/UserAccount.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "support/LibraryFixture.h"
+#include "support/RecordingNotifications.h"
 #include "support/StandinProcess.h"
 #include "ui/DialogSession.h"
 #include "ui/HeldSinceText.h"
@@ -22,6 +24,7 @@
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTest>
@@ -495,6 +498,32 @@ TEST_F(LibraryDialogTest, TryingTheLibraryHandsItOverAndCloses)
     ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
     ASSERT_EQ(session.workspace->launches.size(), 1u);
     EXPECT_EQ(session.workspace->launches[0].path, package.path());
+}
+
+TEST_F(LibraryDialogTest, NotifyMeWhenFreeClosesTheDialogAndOpenFromTheNoticeHandsTheLibraryOver)
+{
+    auto notifications = std::make_shared<test::RecordingNotifications>();
+    Notifications::setShared(notifications);
+    auto document = openHeld("Held");
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(shows(view->notifyWhenFreeLink()));
+    EXPECT_TRUE(view->notifyWhenFreeLink()->text().contains(QStringLiteral("Notify me when it is free")));
+
+    Q_EMIT view->notifyWhenFreeLink()->linkActivated(QStringLiteral("notify"));
+    ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
+    const fs::path library = document->fileURL();
+    EXPECT_EQ(LibraryFreeNotifier::shared().libraries(), std::vector{library});
+    EXPECT_TRUE(session.workspace->launches.empty());
+
+    holder.release();
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !notifications->notices().empty(); }));
+    EXPECT_TRUE(notifications->notices()[0].title.find("Held") != std::string::npos);
+    notifications->answer(0, LibraryFreeNotifier::kOpenAction);
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }));
+    EXPECT_EQ(session.workspace->launches[0].path, library);
+    EXPECT_EQ(LibraryFreeNotifier::shared().pendingCount(), 0u);
+    Notifications::setShared(nullptr);
 }
 
 TEST_F(LibraryDialogTest, DialogsCascadeFromTheCentreOfTheScreen)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -19,6 +20,7 @@ using tolvane::PlistValue;
 namespace {
 
 constexpr const char* kSyncName = "__Sync__";
+constexpr const char* kEditedName = "CurrentVersion.flexolibrary";
 
 PlistValue::Data lockIdentifier()
 {
@@ -75,6 +77,11 @@ std::variant<std::unique_ptr<HeldLibrary>, std::string> HeldLibrary::open(const 
     fs::remove_all(library / kSyncName, error);
     if (error)
         return "cannot remove " + std::string(kSyncName) + ": " + error.message();
+    if (options.edit) {
+        std::ofstream edits(library / kEditedName, std::ios::app);
+        if (!(edits << "edited by " << options.user << "\n"))
+            return "cannot edit " + std::string(kEditedName);
+    }
     return held;
 }
 

@@ -66,6 +66,7 @@ const char* StandinOptions::usage()
            "  --user NAME, --host NAME   the owner written into the libraries\n"
            "  --owner-files plist|text|both|none   which owner files to write (plist)\n"
            "  --crash                    release without restoring \"__Sync__\"\n"
+           "  --edit                     change a file in each library held, as saving edits does\n"
            "  --hold-for SECONDS         release on its own after that time\n"
            "  --ready-fd N               report on descriptor N once every library is held\n"
            "  --report PATH              append the same report to PATH (a file or a FIFO)\n";
@@ -80,6 +81,8 @@ std::optional<StandinOptions> StandinOptions::parse(const std::vector<std::strin
         auto value = [&]() -> const std::string& { return arguments[++i]; };
         if (argument == "--crash") {
             options.crash = true;
+        } else if (argument == "--edit") {
+            options.edit = true;
         } else if (argument == "--user" && hasValue) {
             options.user = value();
         } else if (argument == "--host" && hasValue) {

@@ -17,6 +17,8 @@ struct StandinOptions {
     OwnerFiles ownerFiles = OwnerFiles::PropertyList;
     // A release leaves the libraries as a crash would: without "__Sync__".
     bool crash = false;
+    // Writes into each library it holds, as the editor does when it saves edits.
+    bool edit = false;
     std::optional<double> holdForSeconds;
     std::optional<int> readyDescriptor;
     std::optional<std::filesystem::path> reportPath;

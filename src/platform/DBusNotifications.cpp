@@ -1,0 +1,124 @@
+#include "platform/DBusNotifications.h"
+
+#include "base/SystemLog.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <map>
+
+namespace tolvane {
+
+// Keeps the handlers of the notices still shown, by the service's identifier.
+class DBusNotifications::Receiver : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Receiver(QDBusConnection connection) : connection_(std::move(connection))
+    {
+        // Any sender: the service's unique name changes when it restarts.
+        connection_.connect({}, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                            QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+        connection_.connect({}, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                            QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    }
+
+    void post(const Notice& notice, ActionHandler onAction)
+    {
+        QStringList actions;
+        for (const auto& action : notice.actions)
+            actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.tolvane.Tolvane"));
+        auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                   QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+        call << QStringLiteral("Tolvane") << uint(0) << QStringLiteral("io.tolvane.Tolvane")
+             << QString::fromStdString(notice.title) << QString::fromStdString(notice.body) << actions << hints
+             << int(-1);
+        auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+        ++unanswered_;
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                         [this, notice, onAction](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             --unanswered_;
+                             QDBusPendingReply<uint> reply = *finished;
+                             if (reply.isError()) {
+                                 systemLog("No notification service: " + reply.error().message().toStdString());
+                                 return fallBack(notice, onAction);
+                             }
+                             if (onAction)
+                                 handlers_[reply.value()] = onAction;
+                         });
+    }
+
+    void fallBack(const Notice& notice, const ActionHandler& onAction)
+    {
+        if (fallback_)
+            return fallback_(notice, onAction);
+        systemLog(notice.title + ": " + notice.body);
+        if (onAction)
+            onAction({});
+    }
+
+    Fallback fallback_;
+    int unanswered_ = 0;
+
+private Q_SLOTS:
+    void actionInvoked(uint id, const QString& key)
+    {
+        auto found = handlers_.find(id);
+        if (found == handlers_.end())
+            return;
+        // The service closes the notice after an action; one answer is enough.
+        auto handler = std::move(found->second);
+        handlers_.erase(found);
+        handler(key.toStdString());
+    }
+
+    void notificationClosed(uint id, uint)
+    {
+        auto found = handlers_.find(id);
+        if (found == handlers_.end())
+            return;
+        auto handler = std::move(found->second);
+        handlers_.erase(found);
+        handler({});
+    }
+
+private:
+    QDBusConnection connection_;
+    std::map<uint, ActionHandler> handlers_;
+};
+
+DBusNotifications::DBusNotifications(std::string connectionName)
+    : receiver_(std::make_unique<Receiver>(connectionName.empty()
+                                               ? QDBusConnection::sessionBus()
+                                               : QDBusConnection(QString::fromStdString(connectionName))))
+{
+}
+
+DBusNotifications::~DBusNotifications() = default;
+
+void DBusNotifications::setFallback(Fallback fallback)
+{
+    receiver_->fallback_ = std::move(fallback);
+}
+
+int DBusNotifications::unanswered() const
+{
+    return receiver_->unanswered_;
+}
+
+void DBusNotifications::post(const Notice& notice, ActionHandler onAction)
+{
+    receiver_->post(notice, std::move(onAction));
+}
+
+} // namespace tolvane
+
+#include "DBusNotifications.moc"

@@ -1,0 +1,81 @@
+#include "recents/LibraryFreeNotifier.h"
+
+#include "base/Localized.h"
+#include "library/FreeWatch.h"
+#include "platform/Notifications.h"
+#include "platform/DocumentController.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+LibraryFreeNotifier& LibraryFreeNotifier::shared()
+{
+    static auto* notifier = new LibraryFreeNotifier();
+    return *notifier;
+}
+
+LibraryFreeNotifier::~LibraryFreeNotifier()
+{
+    for (auto& [library, subscription] : watches_)
+        subscription.dispose();
+}
+
+void LibraryFreeNotifier::watch(const fs::path& library)
+{
+    if (watches_.contains(library))
+        return;
+    // Holds the place first: a free library answers during the subscription.
+    watches_[library] = Disposable();
+    auto subscription = FreeWatch::watch(library).observeValues([this, library](const FreeWatch::Outcome& outcome) {
+        if (outcome == FreeWatch::Outcome::Free)
+            becameFree(library);
+        else
+            done(library);
+    });
+    if (auto found = watches_.find(library); found != watches_.end())
+        found->second = subscription;
+}
+
+void LibraryFreeNotifier::stop(const fs::path& library)
+{
+    if (auto found = watches_.find(library); found != watches_.end()) {
+        found->second.dispose();
+        watches_.erase(found);
+    }
+}
+
+void LibraryFreeNotifier::becameFree(const fs::path& library)
+{
+    const auto name = library.stem().string();
+    Notifications::Notice notice{Localized::format("notice.freeTitle", {name}), library.string(),
+                                 {{kOpenAction, Localized::text("notice.open")}}};
+    // The entry stays until the user has answered, so that the process waits for the answer.
+    Notifications::shared()->post(notice, [this, library](const std::string& action) {
+        done(library);
+        if (action != kOpenAction)
+            return;
+        if (auto* controller = DocumentController::shared())
+            controller->openDocumentWithContentsOfURL(library, true);
+    });
+}
+
+void LibraryFreeNotifier::done(const fs::path& library)
+{
+    watches_.erase(library);
+}
+
+std::vector<fs::path> LibraryFreeNotifier::libraries() const
+{
+    std::vector<fs::path> libraries;
+    for (const auto& [library, subscription] : watches_)
+        libraries.push_back(library);
+    return libraries;
+}
+
+std::size_t LibraryFreeNotifier::pendingCount() const
+{
+    return watches_.size();
+}
+
+} // namespace tolvane

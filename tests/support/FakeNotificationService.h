@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+// Answers as the desktop's notification service (org.freedesktop.Notifications)
+// on a bus of the test's own, keeps what it was asked to show, and invokes
+// actions or closes notices as the user would.
+class FakeNotificationService : public QDBusVirtualObject {
+public:
+    struct Received {
+        unsigned id = 0;
+        std::string appName;
+        std::string summary;
+        std::string body;
+        QStringList actions;  // key, label, key, label…
+    };
+
+    // Connects to the bus at `address` and takes the service's name; ok() says whether it could.
+    explicit FakeNotificationService(const std::string& address);
+    ~FakeNotificationService() override;
+
+    bool ok() const { return ok_; }
+    const std::vector<Received>& received() const { return received_; }
+
+    void invokeAction(unsigned id, const QString& key);
+    void close(unsigned id);
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    void emitSignal(const QString& name, const QVariantList& arguments);
+
+    QDBusConnection connection_;
+    bool ok_ = false;
+    std::vector<Received> received_;
+};
+
+} // namespace tolvane::test
