@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs scripts/demo as a newcomer would, under a virtual X server with a tray:
 # the icon shows, the window lists the sample libraries in their states, and
-# ending the demo ends its processes and removes its home.
-#   demo_test.sh DEMO BUILD_DIR
+# when Tolvane quits the demo ends its processes and removes its home.
+#   demo_test.sh DEMO BUILD_DIR [PICTURE]
+# With PICTURE it also saves the icon and the window as a PNG (scripts/screenshots).
 set -euo pipefail
 demo_script="$1"
 build="$2"
+picture="${3:-}"
 
 if [ "${DEMO_TEST_INSIDE:-}" != 1 ]; then
   for tool in xvfb-run Xvfb trayer xdotool; do
@@ -59,11 +61,11 @@ home="$(said home)"
 app="$(said tolvane)"
 case "$home" in /tmp/tolvane-demo.*) ;; *) fail "the demo's home is not a throwaway one: $home" ;; esac
 
-# The visible windows of the application, as "width height" lines.
+# The visible windows of the application, as "width height x y" lines.
 windows() {
   local id
   for id in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    (eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$WIDTH $HEIGHT")
+    (eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$WIDTH $HEIGHT $X $Y")
   done
 }
 has_icon() { windows | awk '$1 == $2 && $1 >= 16 && $1 <= 32 { found = 1 } END { exit !found }'; }
@@ -90,11 +92,19 @@ expect_status '/Wedding\.fcpbundle", "state": "open", "user": "jane", "host": "e
 expect_status '/Documentary\.fcpbundle", "state": "open", .*"holder": "thisMachine".*"isCopy": false'
 expect_status '/Wedding \(Temporary Copy\)\.fcpbundle", "state": "open", .*"holder": "thisMachine".*"isCopy": true'
 
-# Ending the demo ends every process it started and removes its home.
+if [ -n "$picture" ]; then
+  # From the top of the screen (the tray) to the bottom of the window, at its left.
+  read -r width height x y < <(windows | awk '$1 >= 300 && $2 >= 200')
+  import -window root -crop "$((1280 - x))x$((y + height))+$x+0" "$picture"
+fi
+
+# Tolvane quitting ends the demo, every process it started and its home.
 started="$(cat "$home/.demo/pids")"
-kill -TERM "$demo_pid"
-wait "$demo_pid" || true
+kill -TERM "$app"
+status=0
+wait "$demo_pid" || status=$?
 demo_pid=""
+[ "$status" = 0 ] || fail "the demo ended with status $status"
 for pid in $started; do
   ! kill -0 "$pid" 2>/dev/null || fail "process $pid outlived the demo"
 done
