@@ -12,6 +12,8 @@ public:
     DarkFusionStyle();
 
     QPalette standardPalette() const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 
     // Makes it the style and palette of the running application.
     static void apply();
