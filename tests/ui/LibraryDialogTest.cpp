@@ -293,9 +293,13 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
         ASSERT_TRUE(DialogSession::runUntil([&] { return view->window()->isVisible(); }));
         EXPECT_NEAR(view->openCopyView()->width() / double(view->cancelView()->width()), 2.0, 0.05);
 
-        const auto captions = view->openCopyView()->findChildren<Label*>();
+        // Label has no meta-object of its own, so it is told apart by its C++ type.
+        const auto children = view->openCopyView()->findChildren<QWidget*>();
         const auto caption = c.bringsForward ? QStringLiteral("Show It in Final Cut Pro") : QStringLiteral("Open a Temporary Copy");
-        EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [&](Label* label) { return label->text() == caption; }));
+        EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](QWidget* child) {
+            auto* label = dynamic_cast<Label*>(child);
+            return label && label->text() == caption;
+        }));
         if (!c.bringsForward) {
             document->close();
             continue;
