@@ -40,6 +40,11 @@ AppDelegate::~AppDelegate()
     Updater::setShared(nullptr);
 }
 
+void AppDelegate::showStatusItem(StatusItem& statusItem)
+{
+    statusItem.setImage("icone-menu-Template");
+}
+
 void AppDelegate::applicationWillFinishLaunching()
 {
     DesktopIntegration().install();
@@ -64,7 +69,7 @@ void AppDelegate::wirePopover()
         detachableWindow_->setContentView(new FirstLaunchController);
 
     if (statusItem_) {
-        statusItem_->setImage("icone-menu-Template");
+        showStatusItem(*statusItem_);
         statusItem_->onPress = [window = detachableWindow_.get()] { window->togglePopover(); };
         statusItem_->setContextMenu(detachableWindow_->optionsMenu().menu());
     } else {

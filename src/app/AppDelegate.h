@@ -24,6 +24,8 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
+    // Gives the icon its picture; the tray may embed it before the launch work.
+    static void showStatusItem(StatusItem& statusItem);
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
 

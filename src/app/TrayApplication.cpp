@@ -10,9 +10,12 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -47,20 +50,33 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     DarkFusionStyle::apply();
     InterfaceSeams::install();
 
-    int status = 0;
-    {
-        std::unique_ptr<StatusItem> statusItem;
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            statusItem = std::make_unique<TrayStatusItem>();
-        AppDelegate delegate(std::move(statusItem));
-        instance.onRequest = [&delegate](const SingleInstance::Request& later) { delegate.handle(later); };
-        delegate.applicationWillFinishLaunching();
-        delegate.applicationDidFinishLaunching();
-        // This start's own request; a bare start shows nothing until the icon is pressed.
-        delegate.handle(request.kind == SingleInstance::Request::Kind::Show ? SingleInstance::Request{} : request);
-        status = application.exec();
-        instance.onRequest = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    std::vector<SingleInstance::Request> early;
+    instance.onRequest = [&delegate, &early](const SingleInstance::Request& later) {
+        if (delegate)
+            delegate->handle(later);
+        else
+            early.push_back(later);
+    };
+    std::unique_ptr<StatusItem> statusItem;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        statusItem = std::make_unique<TrayStatusItem>();
+        AppDelegate::showStatusItem(*statusItem);
     }
+    // Nothing of the launch shows before the icon: the tray embeds it while the loop turns, then
+    // the launch runs in its order, and requests from later starts wait for it.
+    QTimer::singleShot(0, &application, [&] {
+        delegate = std::make_unique<AppDelegate>(std::move(statusItem));
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        // This start's own request; a bare start shows nothing until the icon is pressed.
+        delegate->handle(request.kind == SingleInstance::Request::Kind::Show ? SingleInstance::Request{} : request);
+        for (const SingleInstance::Request& later : std::exchange(early, {}))
+            delegate->handle(later);
+    });
+    const int status = application.exec();
+    instance.onRequest = nullptr;
+    delegate.reset();
     MainQueue::install(nullptr);
     return status;
 }
