@@ -4,6 +4,7 @@
 #include "app/DesktopRoute.h"
 #include "app/TrayStatusItem.h"
 #include "base/MainQueue.h"
+#include "platform/DBusNotifications.h"
 #include "platform/QtMainQueue.h"
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
@@ -59,10 +60,22 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
             early.push_back(later);
     };
     std::unique_ptr<StatusItem> statusItem;
+    const auto notifications = std::make_shared<DBusNotifications>();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        statusItem = std::make_unique<TrayStatusItem>();
-        AppDelegate::showStatusItem(*statusItem);
+        auto trayItem = std::make_unique<TrayStatusItem>();
+        AppDelegate::showStatusItem(*trayItem);
+        // Without a notification service the tray's own message says it; the library can then
+        // be opened from the list, so the notice answers no action.
+        QSystemTrayIcon* trayIcon = &trayItem->trayIcon();
+        notifications->setFallback([trayIcon](const Notifications::Notice& notice,
+                                              const Notifications::ActionHandler& onAction) {
+            trayIcon->showMessage(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
+            if (onAction)
+                onAction({});
+        });
+        statusItem = std::move(trayItem);
     }
+    Notifications::setShared(notifications);
     // Nothing of the launch shows before the icon: the tray embeds it while the loop turns, then
     // the launch runs in its order, and requests from later starts wait for it.
     QTimer::singleShot(0, &application, [&] {
@@ -76,6 +89,8 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     });
     const int status = application.exec();
     instance.onRequest = nullptr;
+    // The fallback shows its message on the delegate's tray icon: no notice after the delegate.
+    Notifications::setShared(nullptr);
     delegate.reset();
     MainQueue::install(nullptr);
     return status;

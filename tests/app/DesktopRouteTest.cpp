@@ -159,6 +159,66 @@ TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
     EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
 }
 
+// The long-running application (`tolvane` with no library) hands its notices to the desktop's
+// service as the desktop route does: a library opened through it and watched until free is told.
+TEST(DesktopRouteTest, TheRunningApplicationSendsItsNoticesToTheDesktopToo)
+{
+    if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    int argc = 1;
+    char name[] = "tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    PrivateSessionBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+    FakeNotificationService service(bus.address());
+    ASSERT_TRUE(service.ok());
+    ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
+    const ScopedXdgSession& session = desktop.session;
+
+    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
+    StandinProcess holder;
+    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
+    const auto report = session.root() / "editor-report";
+    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
+
+    const auto tolvane = Subprocess::builtProgram("src/app/tolvane").string();
+    Subprocess running({tolvane, "--background"}, {});
+    // The library goes to the application once it listens, not to a second one.
+    const auto socket = session.root() / "runtime" / "io.tolvane.Tolvane.socket";
+    for (int i = 0; i < 400 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(socket)) << "the application never listened";
+    const auto handed = Subprocess::run({tolvane, library.path().string()});
+    EXPECT_EQ(handed.status, 0) << handed.err;
+    const Window window = windowTitled("Wedding");
+    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
+    for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    holder.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (service.received().empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(service.received().size(), 1u);
+    EXPECT_NE(service.received()[0].summary.find("Wedding"), std::string::npos);
+    service.invokeAction(service.received()[0].id, QStringLiteral("open"));
+    // The action's signal must reach the application through the bus, which this loop serves.
+    waited.restart();
+    while (readFile(report).find("held " + library.path().string()) == std::string::npos && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
+    running.signal(SIGTERM);
+    running.wait();
+}
+
 TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
 {
     ScopedXdgSession session;
