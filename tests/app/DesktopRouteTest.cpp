@@ -61,13 +61,9 @@ Window windowTitled(const std::string& title)
     std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}));
     if (!std::getline(found, window.id))
         return window;
-    std::istringstream shape(xdotool({"getwindowgeometry", "--shell", window.id}));
-    for (std::string line; std::getline(shape, line);) {
-        if (line.starts_with("WIDTH="))
-            window.width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT="))
-            window.height = std::stoi(line.substr(7));
-    }
+    const auto geometry = VirtualDisplay::windowGeometry(window.id);
+    window.width = geometry.width;
+    window.height = geometry.height;
     return window;
 }
 
@@ -106,115 +102,115 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     EXPECT_TRUE(fs::exists(library / "Settings.plist")) << "the library itself is untouched";
 }
 
+// A desktop with a notification service of the test's own on a private bus,
+// and a library held by someone else, whose editor reports what it opens.
+class DesktopNoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        bus.emplace();
+        if (!bus->ok())
+            GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+        service.emplace(bus->address());
+        ASSERT_TRUE(service->ok());
+        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
+        desktop.emplace();
+        ASSERT_TRUE(desktop->display->ok()) << "no X server could be started";
+        const auto root = desktop->session.root();
+        library.emplace(LibraryFixture::typical(root / "Projects" / "Wedding.fcpbundle"));
+        holder.hold(library->path(), {.user = "jane", .host = "edit-bay"});
+        report = root / "editor-report";
+        StandinProcess::installDesktopEntry(desktop->session.dataHome(),
+                                            {"--hold-for", "0", "--report", report.string()});
+    }
+
+    // Clicks the dialog's "Notify me when it is free"; answers whether the dialog closed.
+    bool notifyWhenFree()
+    {
+        const Window window = windowTitled("Wedding");
+        if (window.width <= 0)
+            return false;
+        // The link ends at the right inset of the top area, level with the last line of text.
+        xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
+        for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty();
+    }
+
+    // Lets the library go and waits until the service has heard of it; then picks "Open".
+    void releaseAndOpenFromTheNotice()
+    {
+        holder.release();
+        QElapsedTimer waited;
+        waited.start();
+        while (service->received().empty() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(service->received().size(), 1u);
+        EXPECT_NE(service->received()[0].summary.find("Wedding"), std::string::npos);
+        service->invokeAction(service->received()[0].id, QStringLiteral("open"));
+    }
+
+    bool editorOpenedTheLibrary() const
+    {
+        return readFile(report).find("held " + library->path().string()) != std::string::npos;
+    }
+
+    int argc = 1;
+    char name[6] = "tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    std::optional<PrivateSessionBus> bus;
+    std::optional<FakeNotificationService> service;
+    std::optional<ScopedEnvironment> sessionBus;
+    std::optional<DesktopSession> desktop;
+    std::optional<LibraryFixture> library;
+    StandinProcess holder;
+    fs::path report;
+};
+
 // The dialog's "Notify me when it is free": the dialog closes, the process
 // stays while the library is held, tells the desktop once it is free, and
 // hands the library over when the user picks "Open" on the notice.
-TEST(DesktopRouteTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
+TEST_F(DesktopNoticeTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswered)
 {
-    if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    int argc = 1;
-    char name[] = "tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    PrivateSessionBus bus;
-    if (!bus.ok())
-        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
-    FakeNotificationService service(bus.address());
-    ASSERT_TRUE(service.ok());
-    ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-    DesktopSession desktop;
-    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
-    const ScopedXdgSession& session = desktop.session;
-
-    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
-    StandinProcess holder;
-    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
-    const auto report = session.root() / "editor-report";
-    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
-
-    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    const Window window = windowTitled("Wedding");
-    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
-    // The link ends at the right inset of the top area, level with the last line of text.
-    xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
-    for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty()) << "the dialog closes";
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library->path().string()}, {});
+    EXPECT_TRUE(notifyWhenFree()) << "the dialog closes";
     EXPECT_FALSE(fs::exists(report)) << "nothing is opened while the library is held";
-
-    holder.release();
-    QElapsedTimer waited;
-    waited.start();
-    while (service.received().empty() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(service.received().size(), 1u);
-    EXPECT_NE(service.received()[0].summary.find("Wedding"), std::string::npos);
-    service.invokeAction(service.received()[0].id, QStringLiteral("open"));
+    releaseAndOpenFromTheNotice();
 
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
     for (int i = 0; i < 1000 && readFile(report).find("released") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
+    EXPECT_TRUE(editorOpenedTheLibrary()) << readFile(report);
 }
 
 // The long-running application (`tolvane` with no library) hands its notices to the desktop's
 // service as the desktop route does: a library opened through it and watched until free is told.
-TEST(DesktopRouteTest, TheRunningApplicationSendsItsNoticesToTheDesktopToo)
+TEST_F(DesktopNoticeTest, TheRunningApplicationSendsItsNoticesToTheDesktopToo)
 {
-    if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    int argc = 1;
-    char name[] = "tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    PrivateSessionBus bus;
-    if (!bus.ok())
-        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
-    FakeNotificationService service(bus.address());
-    ASSERT_TRUE(service.ok());
-    ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-    DesktopSession desktop;
-    ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
-    const ScopedXdgSession& session = desktop.session;
-
-    auto library = LibraryFixture::typical(session.root() / "Projects" / "Wedding.fcpbundle");
-    StandinProcess holder;
-    holder.hold(library.path(), {.user = "jane", .host = "edit-bay"});
-    const auto report = session.root() / "editor-report";
-    StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "0", "--report", report.string()});
-
     const auto tolvane = Subprocess::builtProgram("src/app/tolvane").string();
     Subprocess running({tolvane, "--background"}, {});
     // The library goes to the application once it listens, not to a second one.
-    const auto socket = session.root() / "runtime" / "io.tolvane.Tolvane.socket";
+    const auto socket = desktop->session.root() / "runtime" / "io.tolvane.Tolvane.socket";
     for (int i = 0; i < 400 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(socket)) << "the application never listened";
-    const auto handed = Subprocess::run({tolvane, library.path().string()});
+    const auto handed = Subprocess::run({tolvane, library->path().string()});
     EXPECT_EQ(handed.status, 0) << handed.err;
-    const Window window = windowTitled("Wedding");
-    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
-    xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
-    for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(notifyWhenFree()) << "the dialog closes";
+    releaseAndOpenFromTheNotice();
 
-    holder.release();
+    // The action's signal must reach the application through the bus, which this loop serves.
     QElapsedTimer waited;
     waited.start();
-    while (service.received().empty() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(service.received().size(), 1u);
-    EXPECT_NE(service.received()[0].summary.find("Wedding"), std::string::npos);
-    service.invokeAction(service.received()[0].id, QStringLiteral("open"));
-    // The action's signal must reach the application through the bus, which this loop serves.
-    waited.restart();
-    while (readFile(report).find("held " + library.path().string()) == std::string::npos && waited.elapsed() < 30000) {
+    while (!editorOpenedTheLibrary() && waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
+    EXPECT_TRUE(editorOpenedTheLibrary()) << readFile(report);
     running.signal(SIGTERM);
     running.wait();
 }
