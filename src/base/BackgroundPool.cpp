@@ -1,56 +1,80 @@
 #include "base/BackgroundPool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tolvane {
 
-BackgroundPool::BackgroundPool(unsigned threads)
+BackgroundPool::BackgroundPool(unsigned minimumThreads, unsigned maximumThreads)
+    : minimumThreads_(std::max(minimumThreads, 1u)), maximumThreads_(std::max(maximumThreads, minimumThreads_))
 {
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
-        threads_.emplace_back([this] { work(); });
+    std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < minimumThreads_; ++i)
+        addThread();
 }
 
 BackgroundPool::~BackgroundPool()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    tasks_.clear();
     wake_.notify_all();
-    for (auto& thread : threads_)
-        thread.join();
+    threadLeft_.wait(lock, [this] { return threads_ == 0; });
 }
 
 void BackgroundPool::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    // Waiting threads that were woken but have not taken a task yet still
+    // count as idle, so the queue's length is what they must cover.
+    if (tasks_.size() > idle_ && threads_ < maximumThreads_)
+        addThread();
+    else
+        wake_.notify_one();
+}
+
+std::size_t BackgroundPool::threadCount() const
+{
+    std::lock_guard lock(mutex_);
+    return threads_;
 }
 
 BackgroundPool& BackgroundPool::shared()
 {
-    // Several tasks may block on I/O at once (a walk and a copy of a slow share),
-    // so the pool is wider than the processor count of a small machine.
+    // Enough threads that the common case (a walk beside a copy) never waits for one.
     static auto* pool = new BackgroundPool(std::max(4u, std::thread::hardware_concurrency()));
     return *pool;
 }
 
+void BackgroundPool::addThread()
+{
+    ++threads_;
+    // Detached: a thread blocked on a share that never answers must not hold up the process's exit.
+    std::thread([this] { work(); }).detach();
+}
+
 void BackgroundPool::work()
 {
+    const auto idleTime = std::chrono::duration<double>(kIdleSeconds);
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+        ++idle_;
+        const bool woken = wake_.wait_for(lock, idleTime, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+        if (stopping_ || (!woken && tasks_.empty() && threads_ > minimumThreads_)) {
+            --threads_;
+            threadLeft_.notify_all();
+            return;
         }
+        if (tasks_.empty())
+            continue;
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
         task();
+        lock.lock();
     }
 }
 

@@ -3,36 +3,53 @@
 #include "base/Scheduler.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tolvane {
 
-// The global background queue: a few threads that run posted tasks concurrently.
-// Long work (the size walk, the copy) runs here and hands its results to the main queue.
+// The global background queue: threads that run posted tasks concurrently.
+// Long work (the size walk, the copy) and every question put to a library's
+// file system run here and hand their results to the main queue.
+//
+// A task may block for as long as a share does not answer, so the pool never
+// lets one wait behind another: when a task arrives and no thread is free, a
+// thread is added, up to `maximumThreads`. Threads beyond `minimumThreads`
+// leave after `kIdleSeconds` without work.
 class BackgroundPool : public Scheduler {
 public:
-    explicit BackgroundPool(unsigned threads);
+    static constexpr unsigned kMaximumThreads = 512;
+    static constexpr double kIdleSeconds = 30.0;
+
+    explicit BackgroundPool(unsigned minimumThreads, unsigned maximumThreads = kMaximumThreads);
+    // Waits for the tasks that run; those not started are dropped.
     ~BackgroundPool() override;
     BackgroundPool(const BackgroundPool&) = delete;
     BackgroundPool& operator=(const BackgroundPool&) = delete;
 
     void post(std::function<void()> task) override;
 
+    // Threads alive now, working or waiting for work.
+    std::size_t threadCount() const;
+
     // The process-wide pool. It lives until the process ends, so work still
     // running at exit is simply abandoned, as with the platform's own queues.
     static BackgroundPool& shared();
 
 private:
+    void addThread();
     void work();
 
-    std::mutex mutex_;
+    const unsigned minimumThreads_;
+    const unsigned maximumThreads_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable threadLeft_;
     std::deque<std::function<void()>> tasks_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
 };
 
 } // namespace tolvane

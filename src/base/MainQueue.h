@@ -3,6 +3,7 @@
 #include "base/Disposable.h"
 #include "base/Scheduler.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,13 @@ public:
     // Calls `onReadable` on this queue whenever the descriptor has data to read,
     // until disposed. Main thread only.
     virtual Disposable watchReadable(int fd, std::function<void()> onReadable) = 0;
+
+    // Work on another thread announces with `expectAnswer` that it will post
+    // one answer here through `postAnswer`, with the ticket it was given. A
+    // manual loop in tests counts as idle only once the expected answers have
+    // run; the application's loop just posts them.
+    virtual std::uint64_t expectAnswer() { return 0; }
+    virtual void postAnswer(std::uint64_t /*ticket*/, std::function<void()> task) { post(std::move(task)); }
 
     // The queue of this process; installed once at start (the application, or a test fixture).
     static MainQueue& shared();

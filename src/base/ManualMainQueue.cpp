@@ -1,5 +1,6 @@
 #include "base/ManualMainQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,41 @@ void ManualMainQueue::post(std::function<void()> task)
     }
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
+
+std::uint64_t ManualMainQueue::expectAnswer()
+{
+    std::lock_guard lock(mutex_);
+    const auto ticket = sequence_++;
+    expectedAnswers_.emplace(ticket, std::chrono::steady_clock::now());
+    return ticket;
+}
+
+void ManualMainQueue::postAnswer(std::uint64_t ticket, std::function<void()> task)
+{
+    // Posted as a task that settles the ticket as it runs, so that idle means the answer was handled.
+    post([this, ticket, task = std::move(task)] {
+        {
+            std::lock_guard lock(mutex_);
+            expectedAnswers_.erase(ticket);
+        }
+        task();
+    });
+}
+
+void ManualMainQueue::setAnswerWait(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    answerWait_ = seconds;
+}
+
+bool ManualMainQueue::awaitsAnswer() const
+{
+    std::lock_guard lock(mutex_);
+    const auto giveUpBefore = std::chrono::steady_clock::now()
+        - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(answerWait_));
+    return std::any_of(expectedAnswers_.begin(), expectedAnswers_.end(),
+                       [&](const auto& answer) { return answer.second > giveUpBefore; });
 }
 
 Disposable ManualMainQueue::postAfter(double seconds, std::function<void()> task)
@@ -125,6 +161,8 @@ int ManualMainQueue::runUntilIdle()
     for (;;) {
         if (runOneReadyTask() || runOneDueTimer() || pollDescriptors(0))
             ++ran;
+        else if (awaitsAnswer())
+            pollDescriptors(5);
         else
             return ran;
     }
