@@ -1,8 +1,10 @@
 #include "ui/MenuViewController.h"
 
 #include "recents/LibraryDocumentController.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "ui/BackgroundColor.h"
 #include "ui/DetachableWindow.h"
+#include "ui/FreeWatchListView.h"
 #include "ui/LibraryIconView.h"
 #include "ui/Palette.h"
 #include "ui/RecentTableCellView.h"
@@ -19,7 +21,17 @@ namespace tolvane {
 MenuViewController::MenuViewController() : MenuViewController(LibraryDocumentController::sharedController()->fcpRecentLibraries()) {}
 
 MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries)
-    : libraries_(libraries), scrollView_(new QScrollArea(this)), table_(new QWidget), tableLayout_(new QVBoxLayout(table_))
+    : MenuViewController(libraries, LibraryFreeNotifier::shared())
+{
+}
+
+MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries,
+                                       LibraryFreeNotifier& notifier)
+    : libraries_(libraries),
+      scrollView_(new QScrollArea(this)),
+      table_(new QWidget),
+      tableLayout_(new QVBoxLayout(table_)),
+      freeWatchList_(new FreeWatchListView(notifier, this))
 {
     setObjectName(QStringLiteral("recentList"));
     setBackgroundColor(this, Palette::background());
@@ -40,7 +52,10 @@ MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedL
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scrollView_);
+    layout->setSpacing(0);
+    layout->addWidget(scrollView_, 1);
+    layout->addWidget(freeWatchList_);
+    freeWatchList_->onHeightChange = [this](int heightChange) { freeWatchListHeightChanged(heightChange); };
 
     QPointer<MenuViewController> self(this);
     disposeBag_ += libraries_.changes().observeValues([self](const ArrayChange<std::shared_ptr<ObservedLibrary>>& change) {
@@ -128,7 +143,23 @@ void MenuViewController::viewWillAppear()
     if (!popover)
         return;
     const int width = std::max(popover->width(), kMinimumSize.width());
-    popover->setSizeWithSize(QSize(width, int(RecentListMetrics::windowHeight(libraries_.count()))));
+    popover->setSizeWithSize(QSize(width, fittedHeight()));
+}
+
+int MenuViewController::fittedHeight() const
+{
+    return int(RecentListMetrics::windowHeight(libraries_.count())) + freeWatchList_->shownHeight();
+}
+
+void MenuViewController::freeWatchListHeightChanged(int heightChange)
+{
+    auto* popover = dynamic_cast<DetachableWindow*>(window());
+    if (!popover || !popover->isVisible())
+        return;
+    // Attached, the window takes its fitted height (it may still be growing to
+    // an earlier one); standing free, it keeps the list's area the user gave it.
+    const int height = popover->isDetached() ? this->height() + heightChange : fittedHeight();
+    popover->setSizeWithSize(QSize(popover->width(), height));
 }
 
 void MenuViewController::doubleClickRow(RecentTableRowView* row)
