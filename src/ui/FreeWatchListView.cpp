@@ -2,15 +2,14 @@
 
 #include "base/Localized.h"
 #include "recents/LibraryFreeNotifier.h"
-#include "ui/BackgroundColor.h"
 #include "ui/Label.h"
 #include "ui/Palette.h"
+#include "ui/RowScrollView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -21,22 +20,10 @@ FreeWatchListView::FreeWatchListView(LibraryFreeNotifier& notifier, QWidget* par
     : QWidget(parent),
       notifier_(notifier),
       captionTextField_(new Label(QString::fromStdString(Localized::text("freeWatch.caption")), false, false, this)),
-      scrollView_(new QScrollArea(this)),
-      table_(new QWidget),
-      tableLayout_(new QVBoxLayout(table_))
+      scrollView_(new RowScrollView(this))
 {
     setObjectName(QStringLiteral("freeWatchList"));
     captionTextField_->setFixedHeight(kCaptionHeight - Palette::hairline);
-
-    setBackgroundColor(table_, Palette::background());
-    tableLayout_->setContentsMargins(0, 0, 0, 0);
-    tableLayout_->setSpacing(0);
-    tableLayout_->addStretch(1);
-    scrollView_->setFrameShape(QFrame::NoFrame);
-    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView_->setWidgetResizable(true);
-    scrollView_->setWidget(table_);
-    setBackgroundColor(scrollView_->viewport(), Palette::background());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,19 +38,8 @@ FreeWatchListView::FreeWatchListView(LibraryFreeNotifier& notifier, QWidget* par
     disposeBag_ += notifier_.watching().changes().observeValues([self](const ArrayChange<fs::path>& change) {
         if (!self)
             return;
-        using Kind = ArrayChange<fs::path>::Kind;
-        switch (change.kind) {
-        case Kind::Initial:
-            for (std::size_t i = 0; i < change.contents.size(); ++i)
-                self->insertRow(i, change.contents[i]);
-            break;
-        case Kind::Inserted:
-            self->insertRow(change.index, *change.element);
-            break;
-        case Kind::Removed:
-            self->removeRow(change.index);
-            break;
-        }
+        change.apply([&](std::size_t index, const fs::path& library, bool) { self->insertRow(index, library); },
+                     [&](std::size_t index) { self->removeRow(index); });
         self->fitToRows();
     });
     fitToRows();
@@ -76,10 +52,10 @@ FreeWatchListView::~FreeWatchListView()
 
 void FreeWatchListView::insertRow(std::size_t index, const fs::path& library)
 {
-    auto* row = new FreeWatchRowView(library, table_);
+    auto* row = new FreeWatchRowView(library, scrollView_->table());
     row->onStop = [this](const fs::path& stopped) { notifier_.stop(stopped); };
     index = std::min(index, rows_.size());
-    tableLayout_->insertWidget(static_cast<int>(index), row);
+    scrollView_->rowLayout()->insertWidget(static_cast<int>(index), row);
     rows_.insert(rows_.begin() + std::ptrdiff_t(index), row);
 }
 

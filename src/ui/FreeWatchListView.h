@@ -11,12 +11,11 @@
 #include <functional>
 #include <vector>
 
-class QScrollArea;
-class QVBoxLayout;
 
 namespace tolvane {
 
 class Label;
+class RowScrollView;
 class LibraryFreeNotifier;
 
 // The libraries waiting to become free, under the recent list: a caption and
@@ -58,9 +57,7 @@ private:
 
     LibraryFreeNotifier& notifier_;
     Label* captionTextField_;
-    QScrollArea* scrollView_;
-    QWidget* table_;
-    QVBoxLayout* tableLayout_;
+    RowScrollView* scrollView_;
     std::vector<FreeWatchRowView*> rows_;
     int shownHeight_ = 0;
     DisposeBag disposeBag_;

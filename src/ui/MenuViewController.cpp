@@ -9,10 +9,10 @@
 #include "ui/Palette.h"
 #include "ui/RecentTableCellView.h"
 #include "ui/RecentTableRowView.h"
+#include "ui/RowScrollView.h"
 
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -28,27 +28,15 @@ MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedL
 MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries,
                                        LibraryFreeNotifier& notifier)
     : libraries_(libraries),
-      scrollView_(new QScrollArea(this)),
-      table_(new QWidget),
-      tableLayout_(new QVBoxLayout(table_)),
+      scrollView_(new RowScrollView(this)),
+      table_(scrollView_->table()),
+      tableLayout_(scrollView_->rowLayout()),
       freeWatchList_(new FreeWatchListView(notifier, this))
 {
     setObjectName(QStringLiteral("recentList"));
     setBackgroundColor(this, Palette::background());
     setMinimumSize(kMinimumSize);
     setMaximumSize(kMaximumSize);
-
-    setBackgroundColor(table_, Palette::background());
-    tableLayout_->setContentsMargins(0, 0, 0, 0);
-    tableLayout_->setSpacing(0);
-    tableLayout_->addStretch(1);
-
-    scrollView_->setFrameShape(QFrame::NoFrame);
-    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollView_->setWidgetResizable(true);
-    scrollView_->setWidget(table_);
-    setBackgroundColor(scrollView_->viewport(), Palette::background());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -61,19 +49,9 @@ MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedL
     disposeBag_ += libraries_.changes().observeValues([self](const ArrayChange<std::shared_ptr<ObservedLibrary>>& change) {
         if (!self)
             return;
-        using Kind = ArrayChange<std::shared_ptr<ObservedLibrary>>::Kind;
-        switch (change.kind) {
-        case Kind::Initial:
-            for (std::size_t i = 0; i < change.contents.size(); ++i)
-                self->insertRow(i, change.contents[i], false);
-            break;
-        case Kind::Inserted:
-            self->insertRow(change.index, *change.element, true);
-            break;
-        case Kind::Removed:
-            self->removeRow(change.index);
-            break;
-        }
+        change.apply([&](std::size_t index, const std::shared_ptr<ObservedLibrary>& entry,
+                         bool initial) { self->insertRow(index, entry, !initial); },
+                     [&](std::size_t index) { self->removeRow(index); });
     });
 }
 

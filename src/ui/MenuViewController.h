@@ -4,12 +4,12 @@
 #include "base/ObservableArray.h"
 #include "recents/ObservedLibrary.h"
 #include "ui/RecentListMetrics.h"
+#include "ui/RowScrollView.h"
 #include "ui/ViewController.h"
 
 #include <memory>
 #include <vector>
 
-class QScrollArea;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -58,7 +58,7 @@ private:
     void freeWatchListHeightChanged(int heightChange);
 
     ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries_;
-    QScrollArea* scrollView_;
+    RowScrollView* scrollView_;
     QWidget* table_;
     QVBoxLayout* tableLayout_;
     std::vector<RecentTableRowView*> rows_;
