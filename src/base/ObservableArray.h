@@ -20,6 +20,26 @@ struct ArrayChange {
     std::size_t index = 0;
     std::optional<T> element;  // the inserted or removed element
     std::vector<T> contents;   // only for `Initial`
+
+    // Hands the change to a list that follows the array row by row:
+    // insert(index, element, isInitial) for each element of `Initial` and for
+    // an insertion, remove(index) for a removal.
+    template <typename Insert, typename Remove>
+    void apply(Insert&& insert, Remove&& remove) const
+    {
+        switch (kind) {
+        case Kind::Initial:
+            for (std::size_t i = 0; i < contents.size(); ++i)
+                insert(i, contents[i], true);
+            break;
+        case Kind::Inserted:
+            insert(index, *element, false);
+            break;
+        case Kind::Removed:
+            remove(index);
+            break;
+        }
+    }
 };
 
 // An ordered array that reports each insertion and removal with its index,

@@ -27,6 +27,7 @@ void LibraryFreeNotifier::watch(const fs::path& library)
         return;
     // Holds the place first: a free library answers during the subscription.
     watches_[library] = Disposable();
+    watching_.append(library);
     auto subscription = FreeWatch::watch(library).observeValues([this, library](const FreeWatch::Outcome& outcome) {
         if (outcome == FreeWatch::Outcome::Free)
             becameFree(library);
@@ -39,6 +40,7 @@ void LibraryFreeNotifier::watch(const fs::path& library)
 
 void LibraryFreeNotifier::stop(const fs::path& library)
 {
+    stopWaiting(library);
     if (auto found = watches_.find(library); found != watches_.end()) {
         found->second.dispose();
         watches_.erase(found);
@@ -47,6 +49,7 @@ void LibraryFreeNotifier::stop(const fs::path& library)
 
 void LibraryFreeNotifier::becameFree(const fs::path& library)
 {
+    stopWaiting(library);
     const auto name = library.stem().string();
     Notifications::Notice notice{Localized::format("notice.freeTitle", {name}), library.string(),
                                  {{kOpenAction, Localized::text("notice.open")}}};
@@ -62,15 +65,14 @@ void LibraryFreeNotifier::becameFree(const fs::path& library)
 
 void LibraryFreeNotifier::done(const fs::path& library)
 {
+    stopWaiting(library);
     watches_.erase(library);
 }
 
-std::vector<fs::path> LibraryFreeNotifier::libraries() const
+void LibraryFreeNotifier::stopWaiting(const fs::path& library)
 {
-    std::vector<fs::path> libraries;
-    for (const auto& [library, subscription] : watches_)
-        libraries.push_back(library);
-    return libraries;
+    if (auto index = watching_.indexWhere([&](const fs::path& waiting) { return waiting == library; }))
+        watching_.removeAt(*index);
 }
 
 std::size_t LibraryFreeNotifier::pendingCount() const

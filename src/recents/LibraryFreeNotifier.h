@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Disposable.h"
+#include "base/ObservableArray.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -31,16 +32,22 @@ public:
     void watch(const std::filesystem::path& library);
     void stop(const std::filesystem::path& library);
 
-    // The libraries being watched, and those whose notice still awaits the
-    // user: the process that shows them must stay until they are done.
-    std::vector<std::filesystem::path> libraries() const;
+    // The libraries still waiting to become free, in the order their watches
+    // began. A library leaves as soon as it is announced free, ends quietly or
+    // is stopped; a notice awaiting its answer is no longer waiting.
+    const ObservableArray<std::filesystem::path>& watching() const { return watching_; }
+    std::vector<std::filesystem::path> libraries() const { return watching_.items(); }
+    // Watches and notices that still await the user: the process that shows
+    // them must stay until they are done.
     std::size_t pendingCount() const;
 
 private:
     void becameFree(const std::filesystem::path& library);
     void done(const std::filesystem::path& library);
+    void stopWaiting(const std::filesystem::path& library);
 
     std::map<std::filesystem::path, Disposable> watches_;
+    ObservableArray<std::filesystem::path> watching_;
 };
 
 } // namespace tolvane

@@ -1,16 +1,18 @@
 #include "ui/MenuViewController.h"
 
 #include "recents/LibraryDocumentController.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "ui/BackgroundColor.h"
 #include "ui/DetachableWindow.h"
+#include "ui/FreeWatchListView.h"
 #include "ui/LibraryIconView.h"
 #include "ui/Palette.h"
 #include "ui/RecentTableCellView.h"
 #include "ui/RecentTableRowView.h"
+#include "ui/RowScrollView.h"
 
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -19,46 +21,37 @@ namespace tolvane {
 MenuViewController::MenuViewController() : MenuViewController(LibraryDocumentController::sharedController()->fcpRecentLibraries()) {}
 
 MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries)
-    : libraries_(libraries), scrollView_(new QScrollArea(this)), table_(new QWidget), tableLayout_(new QVBoxLayout(table_))
+    : MenuViewController(libraries, LibraryFreeNotifier::shared())
+{
+}
+
+MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries,
+                                       LibraryFreeNotifier& notifier)
+    : libraries_(libraries),
+      scrollView_(new RowScrollView(this)),
+      table_(scrollView_->table()),
+      tableLayout_(scrollView_->rowLayout()),
+      freeWatchList_(new FreeWatchListView(notifier, this))
 {
     setObjectName(QStringLiteral("recentList"));
     setBackgroundColor(this, Palette::background());
     setMinimumSize(kMinimumSize);
     setMaximumSize(kMaximumSize);
 
-    setBackgroundColor(table_, Palette::background());
-    tableLayout_->setContentsMargins(0, 0, 0, 0);
-    tableLayout_->setSpacing(0);
-    tableLayout_->addStretch(1);
-
-    scrollView_->setFrameShape(QFrame::NoFrame);
-    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollView_->setWidgetResizable(true);
-    scrollView_->setWidget(table_);
-    setBackgroundColor(scrollView_->viewport(), Palette::background());
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scrollView_);
+    layout->setSpacing(0);
+    layout->addWidget(scrollView_, 1);
+    layout->addWidget(freeWatchList_);
+    freeWatchList_->onHeightChange = [this](int heightChange) { freeWatchListHeightChanged(heightChange); };
 
     QPointer<MenuViewController> self(this);
     disposeBag_ += libraries_.changes().observeValues([self](const ArrayChange<std::shared_ptr<ObservedLibrary>>& change) {
         if (!self)
             return;
-        using Kind = ArrayChange<std::shared_ptr<ObservedLibrary>>::Kind;
-        switch (change.kind) {
-        case Kind::Initial:
-            for (std::size_t i = 0; i < change.contents.size(); ++i)
-                self->insertRow(i, change.contents[i], false);
-            break;
-        case Kind::Inserted:
-            self->insertRow(change.index, *change.element, true);
-            break;
-        case Kind::Removed:
-            self->removeRow(change.index);
-            break;
-        }
+        change.apply([&](std::size_t index, const std::shared_ptr<ObservedLibrary>& entry,
+                         bool initial) { self->insertRow(index, entry, !initial); },
+                     [&](std::size_t index) { self->removeRow(index); });
     });
 }
 
@@ -128,7 +121,23 @@ void MenuViewController::viewWillAppear()
     if (!popover)
         return;
     const int width = std::max(popover->width(), kMinimumSize.width());
-    popover->setSizeWithSize(QSize(width, int(RecentListMetrics::windowHeight(libraries_.count()))));
+    popover->setSizeWithSize(QSize(width, fittedHeight()));
+}
+
+int MenuViewController::fittedHeight() const
+{
+    return int(RecentListMetrics::windowHeight(libraries_.count())) + freeWatchList_->shownHeight();
+}
+
+void MenuViewController::freeWatchListHeightChanged(int heightChange)
+{
+    auto* popover = dynamic_cast<DetachableWindow*>(window());
+    if (!popover || !popover->isVisible())
+        return;
+    // Attached, the window takes its fitted height (it may still be growing to
+    // an earlier one); standing free, it keeps the list's area the user gave it.
+    const int height = popover->isDetached() ? this->height() + heightChange : fittedHeight();
+    popover->setSizeWithSize(QSize(popover->width(), height));
 }
 
 void MenuViewController::doubleClickRow(RecentTableRowView* row)

@@ -4,22 +4,25 @@
 #include "base/ObservableArray.h"
 #include "recents/ObservedLibrary.h"
 #include "ui/RecentListMetrics.h"
+#include "ui/RowScrollView.h"
 #include "ui/ViewController.h"
 
 #include <memory>
 #include <vector>
 
-class QScrollArea;
 class QVBoxLayout;
 
 namespace tolvane {
 
+class FreeWatchListView;
 class LibraryDocumentController;
+class LibraryFreeNotifier;
 class RecentTableCellView;
 class RecentTableRowView;
 
 // The list of recent libraries: one row per entry of the document
 // controller's observable array, following its insertions and removals.
+// Under it, the libraries waiting to become free, while there are any.
 class MenuViewController : public ViewController {
 public:
     static constexpr double kRowHeight = RecentListMetrics::kRowHeight;
@@ -30,14 +33,16 @@ public:
     // Rows grow in and shrink out.
     static constexpr int kRowAnimationMilliseconds = 200;
 
-    // The shared library controller's list.
+    // The shared library controller's list and the shared notifier's watches.
     MenuViewController();
     explicit MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries);
+    MenuViewController(ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries, LibraryFreeNotifier& notifier);
     ~MenuViewController() override;
 
     QScrollArea* scrollView() const { return scrollView_; }
     // The rows in list order (rows on their way out excluded).
     const std::vector<RecentTableRowView*>& rows() const { return rows_; }
+    FreeWatchListView* freeWatchList() const { return freeWatchList_; }
 
     void viewWillAppear() override;
     void doubleClickRow(RecentTableRowView* row);
@@ -48,12 +53,16 @@ private:
     RecentTableCellView* makeCell(const std::shared_ptr<ObservedLibrary>& entry);
     void insertRow(std::size_t index, const std::shared_ptr<ObservedLibrary>& entry, bool animated);
     void removeRow(std::size_t index);
+    // The recent list's height for its row count, plus the waiting libraries.
+    int fittedHeight() const;
+    void freeWatchListHeightChanged(int heightChange);
 
     ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries_;
-    QScrollArea* scrollView_;
+    RowScrollView* scrollView_;
     QWidget* table_;
     QVBoxLayout* tableLayout_;
     std::vector<RecentTableRowView*> rows_;
+    FreeWatchListView* freeWatchList_;
     DisposeBag disposeBag_;
 };
 

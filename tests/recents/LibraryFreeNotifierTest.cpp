@@ -84,6 +84,7 @@ TEST_F(LibraryFreeNotifierTest, TellsWhenTheLibraryIsFreeAndItsOpenActionHandsIt
     EXPECT_EQ(notice.body, library.path().string());
     EXPECT_EQ(notice.actions, (QStringList{QStringLiteral("open"), QStringLiteral("Open")}));
     EXPECT_EQ(notifier.pendingCount(), 1u) << "the notice still awaits the user";
+    EXPECT_TRUE(notifier.libraries().empty()) << "a library announced free is waited for no more";
 
     service.invokeAction(notice.id, QStringLiteral("open"));
     ASSERT_TRUE(spinUntil([&] { return readFile(report).find("released") != std::string::npos; }))
@@ -107,6 +108,7 @@ TEST_F(LibraryFreeNotifierTest, ALibraryThatGoesAwayIsLetGoWithoutANoticeAndNoth
 
     // A watch that has ended can tell nothing more.
     ASSERT_TRUE(spinUntil([&] { return notifier.pendingCount() == 0; }));
+    EXPECT_TRUE(notifier.libraries().empty());
     EXPECT_TRUE(service.received().empty());
     EXPECT_FALSE(fs::exists(report));
 }

@@ -1,7 +1,9 @@
 // Renders the popover into PNG files: the welcome, the list with open, unsure
-// and copy rows and a hovered row, the detached window and the options menu,
+// and copy rows and a hovered row, the libraries waiting to become free under
+// the list, the detached window and the options menu,
 // on real library packages held by the editor's stand-in. Used by scripts/screenshots.
 #include "probe/LibraryBundle.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "support/LibraryFixture.h"
 #include "support/StandinProcess.h"
 #include "ui/ArrowWindow.h"
@@ -91,6 +93,7 @@ int main(int argc, char** argv)
     MenuWindow window(&icon);
     window.setBackgroundColor(Palette::windowBackground());
     ObservableArray<std::shared_ptr<ObservedLibrary>> libraries;
+    LibraryFreeNotifier notifier;
 
     window.setContentView(new FirstLaunchController([&] { return new MenuViewController(libraries); }));
     window.showDetachableWindow();
@@ -127,6 +130,17 @@ int main(int argc, char** argv)
     settle();
     ok = save({&window, window.arrowWindow(), window.optionsMenu().menu()}, out / "popover-options.png") && ok;
     window.optionsMenu().menu()->hide();
+
+    // Waiting for the held and the uncertain library to become free.
+    window.setContentView(new MenuViewController(libraries, notifier));
+    notifier.watch(wedding.path());
+    notifier.watch(documentary.path());
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    settle();
+    ok = save({&window, window.arrowWindow()}, out / "popover-waiting.png") && ok;
+    notifier.stop(wedding.path());
+    notifier.stop(documentary.path());
 
     // Torn off: its own close button, no arrow.
     window.closeDetachableWindow();

@@ -1,0 +1,25 @@
+#include "ui/RowScrollView.h"
+
+#include "ui/BackgroundColor.h"
+#include "ui/Palette.h"
+
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+RowScrollView::RowScrollView(QWidget* parent) : QScrollArea(parent), table_(new QWidget), rowLayout_(new QVBoxLayout(table_))
+{
+    setBackgroundColor(table_, Palette::background());
+    rowLayout_->setContentsMargins(0, 0, 0, 0);
+    rowLayout_->setSpacing(0);
+    rowLayout_->addStretch(1);
+
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setWidget(table_);
+    setBackgroundColor(viewport(), Palette::background());
+}
+
+} // namespace tolvane
