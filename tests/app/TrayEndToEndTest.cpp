@@ -1,16 +1,25 @@
 // The application as a user meets it: a real X server, a real tray (trayer),
 // clicks from xdotool, the editor's stand-in holding libraries.
+#include "platform/BookmarkWriter.h"
+#include "platform/PlistDefaults.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyListWriter.h"
+#include "recents/FCPRecentLibraries.h"
+#include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,13 +36,13 @@ constexpr const char* kImport = "/usr/bin/import";
 
 using Geometry = VirtualDisplay::Geometry;
 
-bool eventually(const std::function<bool()>& done, int seconds = 20)
+bool eventually(const std::function<bool()>& done, int seconds = 20, int pollMilliseconds = 100)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
     }
     return true;
 }
@@ -161,4 +170,83 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
     click(menu->x + menu->width / 2, menu->y + menu->height - 12);
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// Fifty recent libraries on a share that has stopped answering: a click on
+// the icon still shows the popover at once, time after time.
+TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kTrayer})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    constexpr int kLibraries = 50;
+    constexpr int kOpenings = 5;
+    ScopedXdgSession session;
+    const auto served = session.root() / "served";
+    const auto mountPoint = session.root() / "share";
+    PlistValue::Array bookmarks;
+    for (int i = 0; i < kLibraries; ++i) {
+        const std::string name = "Library " + std::to_string(i) + ".fcpbundle";
+        LibraryFixture::empty(served / name).addLockFile();
+        bookmarks.push_back(PlistValue::data(BookmarkWriter::bookmarkForPath((mountPoint / name).string())));
+    }
+    fs::create_directories(mountPoint);
+    std::string whyNot;
+    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    PlistValue::Dictionary editorPreferences;
+    editorPreferences[FCPRecentLibraries::kRecentLibrariesKey] = PlistValue::array(std::move(bookmarks));
+    ASSERT_TRUE(PropertyListWriter::writeAtomically(FCPRecentLibraries::fcpPreferencesPath(),
+                                                    PlistValue::dictionary(std::move(editorPreferences)),
+                                                    PropertyListWriter::Format::Binary)
+                    .ok());
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+
+    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "no X server could be started";
+    Subprocess trayer({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                       "--transparent", "false", "--expand", "true"},
+                      {});
+    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer.pid())});
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    // Whatever happens below, the share answers before the application is ended.
+    struct AnswersAtEnd {
+        SimulatedShare& share;
+        ~AnswersAtEnd() { share.answer(); }
+    } answers{*share};
+
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon in the tray";
+    const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
+    // The list is read and probed once while the share answers, then it hangs
+    // long enough for every entry to have a probe out that does not come back.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    share->hang();
+    std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+
+    std::vector<double> seconds;
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        const auto clicked = std::chrono::steady_clock::now();
+        click(iconX, iconY);
+        std::optional<Geometry> popover;
+        ASSERT_TRUE(eventually([&] { return (popover = windowWhere(pid, isPopover)).has_value(); }, 10, 5))
+            << "no popover, opening " << opening;
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+        // Deliberate presses: quicker ones are double-clicks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        click(iconX, iconY);
+        ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }, 10)) << "the popover stayed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("popover shown after %.3f s (median of %d; fastest %.3f s, slowest %.3f s)\n",
+                seconds[seconds.size() / 2], kOpenings, seconds.front(), seconds.back());
+    // Polling the window list takes its own few milliseconds: a bound that
+    // tells a popover that opens from one that waits on the share.
+    EXPECT_LT(seconds[seconds.size() / 2], 2.0);
+    EXPECT_LT(seconds.back(), 5.0);
 }
