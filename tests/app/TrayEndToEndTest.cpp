@@ -222,31 +222,39 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
     std::optional<Geometry> icon;
     ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon in the tray";
     const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
-    // The list is read and probed once while the share answers, then it hangs
+    // Seconds from each click to the popover on the screen, in order of size.
+    auto openings = [&](int count) {
+        std::vector<double> seconds;
+        for (int opening = 0; opening < count; ++opening) {
+            const auto clicked = std::chrono::steady_clock::now();
+            click(iconX, iconY);
+            if (!eventually([&] { return windowWhere(pid, isPopover).has_value(); }, 10, 5))
+                return std::vector<double>{};
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+            // Deliberate presses: quicker ones are double-clicks.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            click(iconX, iconY);
+            if (!eventually([&] { return !windowWhere(pid, isPopover); }, 10))
+                return std::vector<double>{};
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds;
+    };
+    // The list is read and probed while the share answers, then it hangs
     // long enough for every entry to have a probe out that does not come back.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto answering = openings(3);
+    ASSERT_FALSE(answering.empty()) << "the popover did not open and close";
     share->hang();
     std::this_thread::sleep_for(std::chrono::milliseconds(7500));
-
-    std::vector<double> seconds;
-    for (int opening = 0; opening < kOpenings; ++opening) {
-        const auto clicked = std::chrono::steady_clock::now();
-        click(iconX, iconY);
-        std::optional<Geometry> popover;
-        ASSERT_TRUE(eventually([&] { return (popover = windowWhere(pid, isPopover)).has_value(); }, 10, 5))
-            << "no popover, opening " << opening;
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
-        // Deliberate presses: quicker ones are double-clicks.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        click(iconX, iconY);
-        ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }, 10)) << "the popover stayed";
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    }
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("popover shown after %.3f s (median of %d; fastest %.3f s, slowest %.3f s)\n",
-                seconds[seconds.size() / 2], kOpenings, seconds.front(), seconds.back());
+    const auto hung = openings(kOpenings);
+    ASSERT_FALSE(hung.empty()) << "the popover did not open and close while the share hangs";
+    const double median = hung[hung.size() / 2];
+    std::printf("popover shown after %.3f s (median of %d; slowest %.3f s) while the share hangs, "
+                "%.3f s while it answers\n",
+                median, kOpenings, hung.back(), answering[answering.size() / 2]);
     // Polling the window list takes its own few milliseconds: a bound that
     // tells a popover that opens from one that waits on the share.
-    EXPECT_LT(seconds[seconds.size() / 2], 2.0);
-    EXPECT_LT(seconds.back(), 5.0);
+    EXPECT_LT(median, 2.0);
+    EXPECT_LT(hung.back(), 5.0);
 }
