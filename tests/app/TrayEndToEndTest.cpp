@@ -1,9 +1,7 @@
 // The application as a user meets it: a real X server, a real tray (trayer),
 // clicks from xdotool, the editor's stand-in holding libraries.
-#include "platform/BookmarkWriter.h"
+#include "fcp-standin/FCPRecentLibrariesWriter.h"
 #include "platform/PlistDefaults.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyListWriter.h"
 #include "recents/FCPRecentLibraries.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
@@ -84,6 +82,25 @@ std::string pixels(const Geometry& area)
         .out;
 }
 
+// An X server of the test's own with trayer's tray at the top right, and no
+// session bus, for the application to sit in.
+struct TrayDesktop {
+    TrayDesktop()
+    {
+        if (!display.ok())
+            return;
+        trayer.emplace(std::vector<std::string>{kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                                                "--height", "24", "--transparent", "false", "--expand", "true"},
+                       Subprocess::Options{});
+        VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer->pid())});
+    }
+
+    ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
+    ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+    VirtualDisplay display;
+    std::optional<Subprocess> trayer;
+};
+
 } // namespace
 
 TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
@@ -92,14 +109,8 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
         if (!fs::exists(tool))
             GTEST_SKIP() << "needs " << tool;
     ScopedXdgSession session;
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
-    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
-    Subprocess trayer({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--transparent", "false", "--expand", "true"},
-                      {});
-    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer.pid())});
+    TrayDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
 
     const std::string program = Subprocess::builtProgram("src/app/tolvane").string();
     Subprocess tolvane({program}, {});
@@ -184,33 +195,21 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
     ScopedXdgSession session;
     const auto served = session.root() / "served";
     const auto mountPoint = session.root() / "share";
-    PlistValue::Array bookmarks;
-    for (int i = 0; i < kLibraries; ++i) {
-        const std::string name = "Library " + std::to_string(i) + ".fcpbundle";
-        LibraryFixture::empty(served / name).addLockFile();
-        bookmarks.push_back(PlistValue::data(BookmarkWriter::bookmarkForPath((mountPoint / name).string())));
-    }
+    for (int i = 0; i < kLibraries; ++i)
+        LibraryFixture::empty(served / ("Library " + std::to_string(i) + ".fcpbundle")).addLockFile();
     fs::create_directories(mountPoint);
     std::string whyNot;
     auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
     if (!share)
         GTEST_SKIP() << whyNot;
-    PlistValue::Dictionary editorPreferences;
-    editorPreferences[FCPRecentLibraries::kRecentLibrariesKey] = PlistValue::array(std::move(bookmarks));
-    ASSERT_TRUE(PropertyListWriter::writeAtomically(FCPRecentLibraries::fcpPreferencesPath(),
-                                                    PlistValue::dictionary(std::move(editorPreferences)),
-                                                    PropertyListWriter::Format::Binary)
-                    .ok());
+    for (const auto& library : fs::directory_iterator(served))
+        ASSERT_TRUE(FCPRecentLibrariesWriter::noteRecentLibrary(FCPRecentLibraries::fcpPreferencesPath(),
+                                                                mountPoint / library.path().filename())
+                        .ok());
     PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
 
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
-    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
-    Subprocess trayer({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--transparent", "false", "--expand", "true"},
-                      {});
-    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer.pid())});
+    TrayDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
     const pid_t pid = tolvane.pid();
     // Whatever happens below, the share answers before the application is ended.
