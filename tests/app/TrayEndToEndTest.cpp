@@ -3,6 +3,7 @@
 #include "fcp-standin/FCPRecentLibrariesWriter.h"
 #include "platform/PlistDefaults.h"
 #include "recents/FCPRecentLibraries.h"
+#include "recents/ObservedLibrary.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
 #include "support/FileText.h"
@@ -245,7 +246,8 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
     const auto answering = openings(3);
     ASSERT_FALSE(answering.empty()) << "the popover did not open and close";
     share->hang();
-    std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(ObservedLibrary::kCheckInterval + QuerySlot::kNotAnsweringAfter + 0.5));
     const auto hung = openings(kOpenings);
     ASSERT_FALSE(hung.empty()) << "the popover did not open and close while the share hangs";
     const double median = hung[hung.size() / 2];
