@@ -131,8 +131,11 @@ int RecentsCommand::run()
     }
 
     if (!watch) {
-        MainQueue::install(std::make_shared<ManualMainQueue>());
+        auto queue = std::make_shared<ManualMainQueue>();
+        MainQueue::install(queue);
         LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
+        // The list and its states are read on the background pool.
+        queue->runUntilIdle();
         std::fputs(listText(controller.fcpRecentLibraries().items(), json).c_str(), stdout);
         return 0;
     }

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool belongsInList(const fs::path& library)
-{
-    std::error_code error;
-    if (!fs::exists(library, error))
-        return false;
-    if (LibraryBundle::libraryHasTLVNMarker(library))
-        return false;
-    return !FileUtilities::isInTrash(library);
-}
-
 bool isFolder(const fs::path& path)
 {
     std::error_code error;
@@ -182,10 +172,20 @@ std::string FCPRecentLibraries::fcpPreferencesPath()
     return (fs::path(fcpPreferencesFolder()) / (std::string(FinalCut::fcpBundleIdentifier) + ".plist")).string();
 }
 
+bool FCPRecentLibraries::belongsInRecentsList(const fs::path& library)
+{
+    std::error_code error;
+    if (!fs::exists(library, error))
+        return false;
+    if (LibraryBundle::libraryHasTLVNMarker(library))
+        return false;
+    return !FileUtilities::isInTrash(library);
+}
+
 std::vector<fs::path> FCPRecentLibraries::readFCPRecentLibraryURLs(const std::string& path)
 {
     auto libraries = librariesUnder(path, kRecentLibrariesKey);
-    std::erase_if(libraries, [](const fs::path& library) { return !belongsInList(library); });
+    std::erase_if(libraries, [](const fs::path& library) { return !belongsInRecentsList(library); });
     return libraries;
 }
 

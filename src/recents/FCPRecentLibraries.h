@@ -21,6 +21,10 @@ public:
     static std::string fcpPreferencesFolder();
     static std::string fcpPreferencesPath();
 
+    // Exists, is no temporary copy and is not in a Trash. Touches the
+    // library's file system.
+    static bool belongsInRecentsList(const std::filesystem::path& library);
+
     // The libraries of the file's list that exist, are no temporary copy and
     // are not in a Trash, from the list's last entry to its first. Entries
     // that cannot be read are skipped; a file that cannot be read gives none.

@@ -1,11 +1,8 @@
 #include "recents/LibraryDocumentController.h"
 
+#include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
-#include "files/FileUtilities.h"
-#include "probe/LibraryBundle.h"
 #include "recents/FCPRecentLibraries.h"
-
-#include <system_error>
 
 namespace tolvane {
 
@@ -48,15 +45,58 @@ void LibraryDocumentController::observeFCPRecentDocuments()
     readFCPRecentDocumentsWithPath(FCPRecentLibraries::fcpPreferencesPath(), false);
 }
 
+template <typename Work, typename Apply>
+void LibraryDocumentController::askInOrder(Work work, Apply apply)
+{
+    auto slot = std::make_shared<std::function<void()>>();
+    pendingAnswers_.push_back(slot);
+    std::weak_ptr<bool> alive = alive_;
+    BackgroundQuery::ask(std::move(work), [this, alive, slot, apply = std::move(apply)](auto result) mutable {
+        if (!alive.lock())
+            return;
+        *slot = [apply = std::move(apply), result = std::move(result)]() mutable { apply(std::move(result)); };
+        applyAnswersInOrder();
+    });
+}
+
+void LibraryDocumentController::applyAnswersInOrder()
+{
+    while (!pendingAnswers_.empty() && *pendingAnswers_.front()) {
+        auto next = std::move(*pendingAnswers_.front());
+        pendingAnswers_.pop_front();
+        next();
+    }
+}
+
 void LibraryDocumentController::readFCPRecentDocumentsWithPath(const std::string& path, bool noteNew)
 {
-    // The reader answers Final Cut Pro's last entry first, so inserting each on
-    // top leaves its first entry on top.
-    for (const auto& url : FCPRecentLibraries::readFCPRecentLibraryURLs(path)) {
+    if (readingFCPRecents_) {
+        const bool noted = rereadFCPRecents_ && rereadFCPRecents_->noteNew;
+        rereadFCPRecents_ = PendingRead{path, noteNew || noted};
+        return;
+    }
+    readingFCPRecents_ = true;
+    askInOrder([path] { return FCPRecentLibraries::readFCPRecentLibraryURLs(path); },
+               [this, noteNew](std::vector<std::filesystem::path> urls) {
+                   readingFCPRecents_ = false;
+                   applyFCPRecentLibraries(urls, noteNew);
+                   if (auto again = std::exchange(rereadFCPRecents_, std::nullopt))
+                       readFCPRecentDocumentsWithPath(again->path, again->noteNew);
+               });
+}
+
+void LibraryDocumentController::applyFCPRecentLibraries(const std::vector<std::filesystem::path>& urls, bool noteNew)
+{
+    // The reader answers Final Cut Pro's last entry first, so inserting each at
+    // one place leaves its first entry on top. The list read at start goes
+    // below Tolvane's own recents, which were listed while it was read.
+    const std::size_t at = noteNew ? 0 : fcpRecentLibraries_.count();
+    for (const auto& url : urls) {
         if (indexOfStandardized(url))
             continue;
-        fcpRecentLibraries_.insert(ObservedLibrary::create(url), 0);
-        if (noteNew && libraryShouldBeInRecentsList(url)) {
+        fcpRecentLibraries_.insert(ObservedLibrary::create(url), at);
+        // The reader kept only libraries that belong in the list.
+        if (noteNew) {
             DocumentController::noteNewRecentDocumentURL(url);
             addObservedRecent(url, false);
         }
@@ -90,19 +130,20 @@ void LibraryDocumentController::syncRecentLibraries()
         addObservedRecent(*url, false);
 }
 
-bool LibraryDocumentController::libraryShouldBeInRecentsList(const std::filesystem::path& url) const
+bool LibraryDocumentController::libraryShouldBeInRecentsList(const std::filesystem::path& url)
 {
-    std::error_code error;
-    return std::filesystem::exists(url, error) && !LibraryBundle::libraryHasTLVNMarker(url)
-        && !FileUtilities::isInTrash(url);
+    return FCPRecentLibraries::belongsInRecentsList(url);
 }
 
 void LibraryDocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url)
 {
-    if (!libraryShouldBeInRecentsList(url))
-        return;
-    DocumentController::noteNewRecentDocumentURL(url);
-    addObservedRecent(url, false);
+    askInOrder([url] { return libraryShouldBeInRecentsList(url); },
+               [this, url](bool belongs) {
+                   if (!belongs)
+                       return;
+                   DocumentController::noteNewRecentDocumentURL(url);
+                   addObservedRecent(url, false);
+               });
 }
 
 void LibraryDocumentController::checkStatusSoonWithUrl(const std::filesystem::path& url)

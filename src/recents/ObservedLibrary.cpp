@@ -5,9 +5,22 @@
 #include "probe/LibraryBundle.h"
 #include "recents/LibraryDocumentController.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace tolvane {
+
+struct ObservedLibrary::Finding {
+    LibraryOpenState openState = LibraryOpenState::Closed;
+    bool found = false;
+    // Set when the library turned up on another file system than last time.
+    bool moved = false;
+    dev_t device = 0;
+    std::optional<std::filesystem::path> mount;
+    std::optional<bool> hasMarker;
+    // Not found where its volume is mounted: deleted, moved or renamed.
+    bool gone = false;
+};
 
 ObservedLibrary::ObservedLibrary(std::filesystem::path url) : url_(std::move(url)) {}
 
@@ -31,17 +44,54 @@ std::shared_ptr<ObservedLibrary> ObservedLibrary::create(std::filesystem::path u
 
 void ObservedLibrary::checkStatus()
 {
-    openStatus_ = LibraryBundle::libraryOpenState(url_);
+    std::weak_ptr<ObservedLibrary> weakSelf = weak_from_this();
+    slot_.ask([url = url_, lastMount = lastMount_, lastDevice = lastDevice_,
+               markerKnown = markerKnown_] { return probe(url, lastMount, lastDevice, markerKnown); },
+              [weakSelf](const Finding& finding) {
+                  if (auto self = weakSelf.lock())
+                      self->apply(finding);
+              });
+}
+
+ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url,
+                                                const std::optional<std::filesystem::path>& lastMount,
+                                                dev_t lastDevice, bool markerKnown)
+{
+    Finding finding;
+    finding.openState = LibraryBundle::libraryOpenState(url);
     struct stat status {};
-    if (::stat(url_.c_str(), &status) == 0) {
+    if (::stat(url.c_str(), &status) == 0) {
+        finding.found = true;
         // The mount table is read only when the library turns up on another file system.
-        if (!lastMount_ || status.st_dev != lastDevice_) {
-            lastDevice_ = status.st_dev;
-            lastMount_ = FileUtilities::mountHolding(url_);
+        if (!lastMount || status.st_dev != lastDevice) {
+            finding.moved = true;
+            finding.device = status.st_dev;
+            finding.mount = FileUtilities::mountHolding(url);
         }
-        return;
+        if (!markerKnown)
+            finding.hasMarker = LibraryBundle::libraryHasTLVNMarker(url);
+        return finding;
     }
-    if (FileUtilities::isVolumeMounted(url_, lastMount_).mounted) {
+    // Only an answer that the item is not there counts: a share that fails
+    // (an I/O error, a server gone) says nothing about the library.
+    if (errno == ENOENT || errno == ENOTDIR)
+        finding.gone = FileUtilities::isVolumeMounted(url, lastMount).mounted;
+    return finding;
+}
+
+void ObservedLibrary::apply(const Finding& finding)
+{
+    openStatus_ = finding.openState;
+    if (finding.moved) {
+        lastDevice_ = finding.device;
+        lastMount_ = finding.mount;
+    }
+    if (finding.hasMarker) {
+        markerKnown_ = true;
+        if (*finding.hasMarker != isTLVNCopy_.value())
+            isTLVNCopy_ = *finding.hasMarker;
+    }
+    if (finding.gone) {
         if (auto* controller = LibraryDocumentController::sharedController())
             controller->removeObservedLibraryWithUrl(url_);
     }

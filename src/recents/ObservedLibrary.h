@@ -2,6 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/Property.h"
+#include "base/QuerySlot.h"
 #include "probe/LibraryOpenState.h"
 
 #include <filesystem>
@@ -17,27 +18,45 @@ namespace tolvane {
 // volume is unmounted by its place (see FileUtilities::isVolumeMounted) or
 // when the file system that held the library when it was last seen is no
 // longer mounted where it was, so shares mounted anywhere count.
+//
+// The probes run on the background pool, one at a time: a tick that finds the
+// previous probe still out skips it, so a share that stops answering holds one
+// pool thread per library and never the main thread. Meanwhile the entry keeps
+// its last state and `answering` is false.
 class ObservedLibrary : public std::enable_shared_from_this<ObservedLibrary> {
 public:
     static constexpr double kCheckInterval = 5.0;
 
-    // Starts the timer and checks once before returning.
+    // Starts the timer and asks for a first probe; its answer comes on the main queue.
     static std::shared_ptr<ObservedLibrary> create(std::filesystem::path url);
     ~ObservedLibrary();
 
     const std::filesystem::path& url() const { return url_; }
     Property<LibraryOpenState>& openStatus() { return openStatus_; }
+    // False while a probe has been out for QuerySlot::kNotAnsweringAfter.
+    Property<bool>& answering() { return slot_.answering(); }
+    // Learnt from the first probe that finds the library.
+    Property<bool>& isTLVNCopy() { return isTLVNCopy_; }
 
+    // Does nothing while the previous probe is still out.
     void checkStatus();
 
 private:
+    struct Finding;
+
     explicit ObservedLibrary(std::filesystem::path url);
+    static Finding probe(const std::filesystem::path& url, const std::optional<std::filesystem::path>& lastMount,
+                         dev_t lastDevice, bool markerKnown);
+    void apply(const Finding& finding);
 
     const std::filesystem::path url_;
     Property<LibraryOpenState> openStatus_{LibraryOpenState::Closed};
+    Property<bool> isTLVNCopy_{false};
     Disposable observer_;
     std::optional<std::filesystem::path> lastMount_;
     dev_t lastDevice_ = 0;
+    bool markerKnown_ = false;
+    QuerySlot slot_;
 };
 
 } // namespace tolvane

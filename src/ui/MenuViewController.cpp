@@ -70,6 +70,15 @@ RecentTableCellView* MenuViewController::makeCell(const std::shared_ptr<Observed
         if (icon)
             icon->setOpenState(state);
     });
+    cell->disposeBag() += entry->isTLVNCopy().signal().observeValues([icon](const bool& isCopy) {
+        if (icon)
+            icon->setIsTLVNCopy(isCopy);
+    });
+    QPointer<RecentTableCellView> shown(cell);
+    cell->disposeBag() += entry->answering().signal().observeValues([shown](const bool& answering) {
+        if (shown)
+            shown->setAnswering(answering);
+    });
     return cell;
 }
 

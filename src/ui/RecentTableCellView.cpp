@@ -1,13 +1,15 @@
 #include "ui/RecentTableCellView.h"
 
+#include "base/Localized.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "platform/Workspace.h"
-#include "probe/LibraryBundle.h"
 #include "ui/DetachableWindow.h"
 #include "ui/ImageButton.h"
 #include "ui/Label.h"
 #include "ui/LibraryIconView.h"
+#include "ui/Palette.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -107,9 +109,27 @@ std::string RecentTableCellView::folderText(const std::filesystem::path& url)
 void RecentTableCellView::setUrl(const std::filesystem::path& url)
 {
     url_ = url;
-    infoIconView()->setIsTLVNCopy(LibraryBundle::libraryHasTLVNMarker(url));
     nameTextField()->setText(QString::fromStdString(url.stem().string()));
     pathTextField()->setText(QString::fromStdString(folderText(url)));
+}
+
+void RecentTableCellView::setAnswering(bool answering)
+{
+    if (answering == answering_)
+        return;
+    answering_ = answering;
+    if (answering) {
+        infoIconView()->setGraphicsEffect(nullptr);
+        nameTextField()->setTextColor(Palette::primaryText());
+        setToolTip(QString());
+        return;
+    }
+    auto* faded = new QGraphicsOpacityEffect(infoIconView());
+    faded->setOpacity(kNotAnsweringIconOpacity);
+    infoIconView()->setGraphicsEffect(faded);
+    nameTextField()->setTextColor(Palette::secondaryText());
+    const std::string name = url_ ? url_->stem().string() : std::string();
+    setToolTip(QString::fromStdString(Localized::format("list.notAnswering", {name})));
 }
 
 void RecentTableCellView::openInFinalCut()

@@ -22,12 +22,18 @@ public:
     static constexpr std::string_view kVolumesPrefix = "/Volumes/";
     static constexpr int kIconOffsetFromTop = 6;
     static constexpr int kTextCompressionResistance = 250;
+    // The icon of a library whose share does not answer, faded to this.
+    static constexpr double kNotAnsweringIconOpacity = 0.4;
 
     explicit RecentTableCellView(QWidget* parent = nullptr);
 
     const std::optional<std::filesystem::path>& url() const { return url_; }
-    // Fills the row from the library at `url`.
+    // Fills the row from the library at `url`, without touching its files.
     void setUrl(const std::filesystem::path& url);
+    // A library whose share does not answer keeps its last state, shown faded
+    // with a tooltip that says why.
+    bool isAnswering() const { return answering_; }
+    void setAnswering(bool answering);
 
     LibraryIconView* infoIconView();
     Label* nameTextField();
@@ -51,6 +57,7 @@ private:
     ImageButton* createButtonWithNamed(const char* name);
 
     std::optional<std::filesystem::path> url_;
+    bool answering_ = true;
     LibraryIconView* infoIconView_ = nullptr;
     Label* nameTextField_ = nullptr;
     Label* pathTextField_ = nullptr;

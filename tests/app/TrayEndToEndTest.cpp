@@ -1,16 +1,24 @@
 // The application as a user meets it: a real X server, a real tray (trayer),
 // clicks from xdotool, the editor's stand-in holding libraries.
+#include "fcp-standin/FCPRecentLibrariesWriter.h"
+#include "platform/PlistDefaults.h"
+#include "recents/FCPRecentLibraries.h"
+#include "recents/ObservedLibrary.h"
+#include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -27,13 +35,13 @@ constexpr const char* kImport = "/usr/bin/import";
 
 using Geometry = VirtualDisplay::Geometry;
 
-bool eventually(const std::function<bool()>& done, int seconds = 20)
+bool eventually(const std::function<bool()>& done, int seconds = 20, int pollMilliseconds = 100)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
     }
     return true;
 }
@@ -75,6 +83,25 @@ std::string pixels(const Geometry& area)
         .out;
 }
 
+// An X server of the test's own with trayer's tray at the top right, and no
+// session bus, for the application to sit in.
+struct TrayDesktop {
+    TrayDesktop()
+    {
+        if (!display.ok())
+            return;
+        trayer.emplace(std::vector<std::string>{kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                                                "--height", "24", "--transparent", "false", "--expand", "true"},
+                       Subprocess::Options{});
+        VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer->pid())});
+    }
+
+    ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
+    ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+    VirtualDisplay display;
+    std::optional<Subprocess> trayer;
+};
+
 } // namespace
 
 TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
@@ -83,14 +110,8 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
         if (!fs::exists(tool))
             GTEST_SKIP() << "needs " << tool;
     ScopedXdgSession session;
-    ScopedEnvironment platform("QT_QPA_PLATFORM", "xcb");
-    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    VirtualDisplay display;
-    ASSERT_TRUE(display.ok()) << "no X server could be started";
-    Subprocess trayer({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--transparent", "false", "--expand", "true"},
-                      {});
-    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(trayer.pid())});
+    TrayDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
 
     const std::string program = Subprocess::builtProgram("src/app/tolvane").string();
     Subprocess tolvane({program}, {});
@@ -161,4 +182,80 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
     click(menu->x + menu->width / 2, menu->y + menu->height - 12);
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// Fifty recent libraries on a share that has stopped answering: a click on
+// the icon still shows the popover at once, time after time.
+TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kTrayer})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    constexpr int kLibraries = 50;
+    constexpr int kOpenings = 5;
+    ScopedXdgSession session;
+    const auto served = session.root() / "served";
+    const auto mountPoint = session.root() / "share";
+    for (int i = 0; i < kLibraries; ++i)
+        LibraryFixture::empty(served / ("Library " + std::to_string(i) + ".fcpbundle")).addLockFile();
+    fs::create_directories(mountPoint);
+    std::string whyNot;
+    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    for (const auto& library : fs::directory_iterator(served))
+        ASSERT_TRUE(FCPRecentLibrariesWriter::noteRecentLibrary(FCPRecentLibraries::fcpPreferencesPath(),
+                                                                mountPoint / library.path().filename())
+                        .ok());
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+
+    TrayDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    // Whatever happens below, the share answers before the application is ended.
+    struct AnswersAtEnd {
+        SimulatedShare& share;
+        ~AnswersAtEnd() { share.answer(); }
+    } answers{*share};
+
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon in the tray";
+    const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
+    // Seconds from each click to the popover on the screen, in order of size.
+    auto openings = [&](int count) {
+        std::vector<double> seconds;
+        for (int opening = 0; opening < count; ++opening) {
+            const auto clicked = std::chrono::steady_clock::now();
+            click(iconX, iconY);
+            if (!eventually([&] { return windowWhere(pid, isPopover).has_value(); }, 10, 5))
+                return std::vector<double>{};
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+            // Deliberate presses: quicker ones are double-clicks.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            click(iconX, iconY);
+            if (!eventually([&] { return !windowWhere(pid, isPopover); }, 10))
+                return std::vector<double>{};
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds;
+    };
+    // The list is read and probed while the share answers, then it hangs
+    // long enough for every entry to have a probe out that does not come back.
+    const auto answering = openings(3);
+    ASSERT_FALSE(answering.empty()) << "the popover did not open and close";
+    share->hang();
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(ObservedLibrary::kCheckInterval + QuerySlot::kNotAnsweringAfter + 0.5));
+    const auto hung = openings(kOpenings);
+    ASSERT_FALSE(hung.empty()) << "the popover did not open and close while the share hangs";
+    const double median = hung[hung.size() / 2];
+    std::printf("popover shown after %.3f s (median of %d; slowest %.3f s) while the share hangs, "
+                "%.3f s while it answers\n",
+                median, kOpenings, hung.back(), answering[answering.size() / 2]);
+    // Polling the window list takes its own few milliseconds: a bound that
+    // tells a popover that opens from one that waits on the share.
+    EXPECT_LT(median, 2.0);
+    EXPECT_LT(hung.back(), 5.0);
 }

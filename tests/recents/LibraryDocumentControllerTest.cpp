@@ -8,6 +8,7 @@
 #include "recents/LibraryDocumentController.h"
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -72,6 +73,7 @@ TEST_F(LibraryDocumentControllerTest, OwnRecentsComeFirstThenFinalCutProsInItsOr
     // a "." component and is still the same library.
     writeFinalCutRecents({a, a, b.parent_path() / "." / b.filename(), c});
     LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>(Paths{b, d}));
+    queue->runUntilIdle();
     EXPECT_EQ(urls(controller), (Paths{b, d, a, c}));
     // Read at start-up, Final Cut Pro's libraries are not recorded as Tolvane's own.
     EXPECT_EQ(controller.recentDocumentURLs(), (Paths{b, d}));
@@ -105,6 +107,7 @@ TEST_F(LibraryDocumentControllerTest, CopiesTrashAndVanishedPathsNeverBecomeRece
     ScopedEnvironment data("XDG_DATA_HOME", (dir.path() / "data").c_str());
     for (const auto& url : {copy, trashed, dir.path() / "Missing.fcpbundle"})
         controller.noteNewRecentDocumentURL(url);
+    queue->runUntilIdle();
     EXPECT_TRUE(controller.recentDocumentURLs().empty());
     EXPECT_TRUE(controller.fcpRecentLibraries().items().empty());
 }
@@ -114,6 +117,7 @@ TEST_F(LibraryDocumentControllerTest, KeepsFifteenRecentDocumentsWhileTheListHol
     LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>());
     for (int i = 0; i < 17; ++i)
         controller.noteNewRecentDocumentURL(library("L" + std::to_string(i)));
+    queue->runUntilIdle();
     EXPECT_EQ(controller.recentDocumentURLs().size(), 15u);
     EXPECT_EQ(controller.recentDocumentURLs().front(), library("L16"));
     EXPECT_EQ(controller.fcpRecentLibraries().count(), 17u);
@@ -124,6 +128,7 @@ TEST_F(LibraryDocumentControllerTest, LibraryThatFinalCutProAddsWhileRunningGoes
     const auto a = library("A"), e = library("E");
     writeFinalCutRecents({a});
     LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>());
+    queue->runUntilIdle();
     writeFinalCutRecents({e, a});
     ASSERT_TRUE(queue->runUntil([&] { return controller.fcpRecentLibraries().count() == 2; }));
     EXPECT_EQ(urls(controller), (Paths{e, a}));
@@ -136,6 +141,7 @@ TEST_F(LibraryDocumentControllerTest, EntriesFollowTheLibraryEveryFiveSeconds)
     const std::filesystem::path unmounted = "/Volumes/Tolvane Test Volume/Away.fcpbundle";
     LibraryDocumentController controller(
         std::make_shared<MemoryRecentDocumentsStore>(Paths{held, deleted, unmounted}));
+    queue->runUntilIdle();
     auto heldEntry = controller.fcpRecentLibraries().at(0);
     EXPECT_EQ(heldEntry->openStatus().value(), LibraryOpenState::Closed);
 
@@ -166,4 +172,42 @@ TEST_F(LibraryDocumentControllerTest, RemovedEntryStopsChecking)
     controller.removeObservedLibraryWithUrl(a);
     EXPECT_TRUE(entry.expired());
     queue->advance(10);
+}
+
+// While a read of Final Cut Pro's list waits on a share that does not answer,
+// nothing overtakes it: a library noted meanwhile and further changes of the
+// list apply after it, in the order they came, as they would have at once.
+TEST_F(LibraryDocumentControllerTest, ChangesWaitBehindAReadThatHangsAndApplyInTheirOrder)
+{
+    const auto served = LibraryFixture::typical(dir.path() / "served" / "Remote.fcpbundle").path();
+    std::filesystem::create_directories(dir.path() / "share");
+    std::string whyNot;
+    auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    struct AnswersAtEnd {
+        SimulatedShare& share;
+        ~AnswersAtEnd() { share.answer(); }
+    } answers{*share};
+    const auto remote = dir.path() / "share" / served.filename();
+    const auto a = library("A"), e = library("E"), x = library("X");
+    writeFinalCutRecents({remote});
+    LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>());
+    queue->runUntilIdle();
+    ASSERT_EQ(urls(controller), (Paths{remote}));
+
+    share->hang();
+    queue->setAnswerWait(0);
+    writeFinalCutRecents({e, remote});
+    queue->runUntilIdle();
+    controller.noteNewRecentDocumentURL(x);
+    writeFinalCutRecents({a, e, remote});
+    queue->runUntilIdle();
+    EXPECT_EQ(urls(controller), (Paths{remote})) << "applied before the read that came first";
+
+    share->answer();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    queue->runUntilIdle();
+    EXPECT_EQ(urls(controller), (Paths{a, x, e, remote}));
+    EXPECT_EQ(controller.recentDocumentURLs(), (Paths{a, x, e}));
 }

@@ -4,6 +4,8 @@
 #include "support/ChildProcess.h"
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SimulatedShare.h"
+#include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,65 @@ TEST(ObservedLibrary, StaysWhileTheMountThatHeldItIsAwayAndGoesWhenDeletedFromIt
     if (!status)
         GTEST_SKIP() << "cannot mount file systems here";
     EXPECT_EQ(*status, 0);
+}
+
+// Whatever a test's checks do, the share answers again before the processes
+// that wait on it (the stand-in, the pool) are ended.
+struct AnswersAtEnd {
+    std::unique_ptr<SimulatedShare>& share;
+    ~AnswersAtEnd()
+    {
+        if (share)
+            share->answer();
+    }
+};
+
+// A share that stops answering holds its entries' probes, never the loop: the
+// entries keep their last state and say they are not answering; a share that
+// goes away while they are out leaves the entries in the list.
+TEST(ObservedLibrary, KeepsItsLastStateWhileItsShareHangsAndStaysWhenTheShareGoes)
+{
+    TemporaryDirectory dir;
+    ScopedEnvironment config("XDG_CONFIG_HOME", (dir / "config").c_str());
+    fs::create_directories(dir / "share");
+    const auto heldServed = LibraryFixture::typical(dir / "served/Held.fcpbundle").path();
+    const auto freeServed = LibraryFixture::typical(dir / "served/Free.fcpbundle").path();
+    std::string whyNot;
+    auto share = SimulatedShare::mount(dir / "served", dir / "share", {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    const fs::path held = dir / "share" / heldServed.filename(), free = dir / "share" / freeServed.filename();
+    StandinProcess editor;
+    editor.hold(held);
+    LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>(Paths{held, free}));
+    queue->runUntilIdle();
+    auto heldEntry = controller.fcpRecentLibraries().at(0);
+    ASSERT_EQ(heldEntry->openStatus().value(), LibraryOpenState::Open);
+
+    AnswersAtEnd answers{share};
+    share->hang();
+    queue->setAnswerWait(0);
+    queue->advance(ObservedLibrary::kCheckInterval);
+    EXPECT_TRUE(heldEntry->answering().value());
+    queue->advance(QuerySlot::kNotAnsweringAfter);
+    EXPECT_FALSE(heldEntry->answering().value());
+    // Further ticks find the probes still out and leave everything as it was.
+    queue->advance(2 * ObservedLibrary::kCheckInterval);
+    EXPECT_EQ(urls(controller), (Paths{held, free}));
+    EXPECT_EQ(heldEntry->openStatus().value(), LibraryOpenState::Open);
+    EXPECT_FALSE(controller.fcpRecentLibraries().at(1)->answering().value());
+
+    // Unmounted while the probes are out: the libraries are on a volume that
+    // is not there, not deleted.
+    share.reset();
+    editor.crash();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    queue->advance(ObservedLibrary::kCheckInterval);
+    EXPECT_EQ(urls(controller), (Paths{held, free}));
+    EXPECT_EQ(heldEntry->openStatus().value(), LibraryOpenState::Closed);
+    EXPECT_TRUE(heldEntry->answering().value());
 }
 
 } // namespace

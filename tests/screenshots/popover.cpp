@@ -1,10 +1,12 @@
 // Renders the popover into PNG files: the welcome, the list with open, unsure
-// and copy rows and a hovered row, the libraries waiting to become free under
-// the list, the detached window and the options menu,
-// on real library packages held by the editor's stand-in. Used by scripts/screenshots.
+// and copy rows, a hovered row, a row whose share does not answer, the
+// libraries waiting to become free under the list, the detached window and the
+// options menu, on real library packages held by the editor's stand-in. Used by
+// scripts/screenshots.
 #include "probe/LibraryBundle.h"
 #include "recents/LibraryFreeNotifier.h"
 #include "support/LibraryFixture.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "ui/ArrowWindow.h"
 #include "ui/DarkFusionStyle.h"
@@ -13,6 +15,7 @@
 #include "ui/MenuViewController.h"
 #include "ui/MenuWindow.h"
 #include "ui/Palette.h"
+#include "ui/RecentTableCellView.h"
 #include "ui/RecentTableRowView.h"
 #include "ui/StatusItem.h"
 #include "ui/FixedStatusItem.h"
@@ -23,6 +26,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cstdio>
 #include <filesystem>
@@ -65,9 +69,66 @@ bool save(const std::vector<QWidget*>& windows, const fs::path& file)
     return saved;
 }
 
-void settle()
+void settle(int seconds = 1)
 {
-    DialogSession::runUntil([] { return false; }, 1);
+    DialogSession::runUntil([] { return false; }, seconds);
+}
+
+// The tooltip on the screen, if one is shown.
+QWidget* shownToolTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits("QTipLabel"))
+            return widget;
+    return nullptr;
+}
+
+// The list with a row whose share stopped answering, its tooltip shown.
+bool saveNotAnswering(MenuWindow& window, const fs::path& projects,
+                      ObservableArray<std::shared_ptr<ObservedLibrary>>& mainList, const fs::path& file)
+{
+    const fs::path served = projects.parent_path() / "served";
+    const fs::path mountPoint = projects.parent_path() / "Edit Share";
+    auto wedding = LibraryFixture::typical(served / "Wedding.fcpbundle");
+    auto interview = LibraryFixture::typical(projects / "Interview.fcpbundle");
+    fs::create_directories(mountPoint);
+    std::string whyNot;
+    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
+    if (!share) {
+        std::printf("skipped %s: %s\n", file.c_str(), whyNot.c_str());
+        return true;
+    }
+    StandinProcess editor;
+    editor.hold(mountPoint / "Wedding.fcpbundle", {.user = "jane", .host = "edit-bay-3"});
+    ObservableArray<std::shared_ptr<ObservedLibrary>> libraries;
+    auto onShare = ObservedLibrary::create(mountPoint / "Wedding.fcpbundle");
+    libraries.append(onShare);
+    libraries.append(ObservedLibrary::create(interview.path()));
+    auto* list = new MenuViewController(libraries);
+    window.setContentView(list);
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    settle();
+
+    share->hang();
+    onShare->checkStatus();
+    settle(int(QuerySlot::kNotAnsweringAfter) + 1);
+    RecentTableCellView* cell = list->rows()[0]->cell();
+    const QPoint at = cell->mapToGlobal(QPoint(cell->width() / 3, cell->height() - 4));
+    QToolTip::showText(at, cell->toolTip(), cell);
+    settle();
+    std::vector<QWidget*> windows{&window, window.arrowWindow()};
+    if (QWidget* tip = shownToolTip())
+        windows.push_back(tip);
+    const bool saved = save(windows, file);
+    QToolTip::hideText();
+    // The share answers before the editor lets go of the library on it.
+    share->answer();
+    settle();
+    // The list of this picture goes before its entries do.
+    window.setContentView(new MenuViewController(mainList));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return saved;
 }
 
 } // namespace
@@ -125,6 +186,11 @@ int main(int argc, char** argv)
     list->rows()[3]->setHighlighted(true);
     ok = save({&window, window.arrowWindow()}, out / "popover-hovered.png") && ok;
     list->rows()[3]->setHighlighted(false);
+
+    ok = saveNotAnswering(window, projects, libraries, out / "popover-not-answering.png") && ok;
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    settle();
 
     window.optionsMenu().toolbarButton()->click();
     settle();

@@ -3,7 +3,9 @@
 #include "FixedStatusItem.h"
 #include "UiSession.h"
 #include "probe/LibraryBundle.h"
+#include "base/Localized.h"
 #include "support/LibraryFixture.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "ui/ImageButton.h"
 #include "ui/Label.h"
@@ -12,9 +14,11 @@
 #include "ui/RecentTableCellView.h"
 #include "ui/RecentTableRowView.h"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +100,10 @@ TEST_F(MenuViewControllerTest, FolderTextLosesTheVolumesPrefixInAnyCase)
 TEST_F(MenuViewControllerTest, RowsShowNameFolderCopyIconAndLiveBadge)
 {
     auto plain = entry("Wedding 2024.final");
-    auto copy = entry("Wedding (Temporary Copy)");
-    LibraryBundle::addTLVNMarkerWithPath(copy->url());
+    const auto copyPackage = session.xdg.root() / "Projects" / "Wedding (Temporary Copy).fcpbundle";
+    LibraryFixture::empty(copyPackage);
+    LibraryBundle::addTLVNMarkerWithPath(copyPackage);
+    auto copy = ObservedLibrary::create(copyPackage);
     libraries.append(plain);
     libraries.append(copy);
     auto* list = showList();
@@ -107,14 +113,17 @@ TEST_F(MenuViewControllerTest, RowsShowNameFolderCopyIconAndLiveBadge)
     EXPECT_EQ(first->nameTextField()->text(), QStringLiteral("Wedding 2024.final"));
     EXPECT_EQ(first->pathTextField()->text(),
               QString::fromStdString((session.xdg.root() / "Projects").string() + "/"));
+    // The marker is learnt by the first probe, off the main thread.
+    EXPECT_TRUE(DialogSession::runUntil([&] { return list->rows()[1]->cell()->infoIconView()->isTLVNCopy(); }, 10));
     EXPECT_FALSE(first->infoIconView()->isTLVNCopy());
-    EXPECT_TRUE(list->rows()[1]->cell()->infoIconView()->isTLVNCopy());
 
     // A library that the editor opens shows its badge at the next check.
     StandinProcess editor;
     editor.hold(plain->url());
     plain->checkStatus();
-    EXPECT_EQ(first->infoIconView()->openState(), LibraryOpenState::Open);
+    EXPECT_TRUE(DialogSession::runUntil(
+        [&] { return first->infoIconView()->openState() == LibraryOpenState::Open; },
+        int(ObservedLibrary::kCheckInterval) * 2));
 }
 
 TEST_F(MenuViewControllerTest, RemovedEntryTakesItsRowAndTheNextBadgeFollowsItsOwnEntry)
@@ -180,4 +189,75 @@ TEST_F(MenuViewControllerTest, RowsLightUnderThePointerAndOpenOrRevealTheirLibra
     EXPECT_EQ(session.alerts->warnings().size(), 1u);
     EXPECT_EQ(session.workspace->launches.size(), 1u);
     EXPECT_TRUE(window.isVisible());
+}
+
+// Under the running application a share that stops answering freezes
+// nothing: the loop keeps its timers, a local library keeps following its
+// editor, the list opens again, and the share's rows keep their state, shown
+// as not answering, until the share answers and they catch up.
+TEST_F(MenuViewControllerTest, AHungShareDimsItsRowsAndHoldsUpNothingElse)
+{
+    const auto served = session.xdg.root() / "served";
+    const auto mountPoint = session.xdg.root() / "share";
+    LibraryFixture::typical(served / "Wedding.fcpbundle");
+    LibraryFixture::typical(served / "Interview.fcpbundle");
+    std::filesystem::create_directories(mountPoint);
+    std::string whyNot;
+    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    StandinProcess shareEditor, localEditor;
+    // The share answers before the editors let go of what they hold on it.
+    struct AnswersAtEnd {
+        SimulatedShare& share;
+        ~AnswersAtEnd() { share.answer(); }
+    } answers{*share};
+
+    shareEditor.hold(mountPoint / "Wedding.fcpbundle");
+    const auto wedding = ObservedLibrary::create(mountPoint / "Wedding.fcpbundle");
+    const auto local = entry("Local");
+    libraries.append(wedding);
+    libraries.append(ObservedLibrary::create(mountPoint / "Interview.fcpbundle"));
+    libraries.append(local);
+    auto* list = showList();
+    auto cell = [&](std::size_t row) { return list->rows()[row]->cell(); };
+    auto state = [&](std::size_t row) { return cell(row)->infoIconView()->openState(); };
+    ASSERT_TRUE(DialogSession::runUntil([&] { return state(0) == LibraryOpenState::Open; }, 10));
+
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceBeat.restart());
+    });
+    sinceBeat.start();
+    heartbeat.start(100);
+
+    share->hang();
+    localEditor.hold(local->url());
+    const int withinATick = int(ObservedLibrary::kCheckInterval) + 2;
+    EXPECT_TRUE(DialogSession::runUntil([&] { return state(2) == LibraryOpenState::Open; }, withinATick));
+    EXPECT_TRUE(DialogSession::runUntil([&] { return !cell(0)->isAnswering() && !cell(1)->isAnswering(); },
+                                        withinATick + int(QuerySlot::kNotAnsweringAfter)));
+    EXPECT_EQ(state(0), LibraryOpenState::Open);
+    EXPECT_TRUE(cell(2)->isAnswering());
+    EXPECT_EQ(cell(0)->toolTip().toStdString(), Localized::format("list.notAnswering", {"Wedding"}));
+    EXPECT_TRUE(cell(2)->toolTip().isEmpty());
+
+    // The popover opens again with a fresh list that shows the same at once.
+    window.closeDetachableWindow();
+    list = showList();
+    ASSERT_EQ(list->rows().size(), 3u);
+    EXPECT_FALSE(cell(0)->isAnswering());
+    EXPECT_EQ(state(0), LibraryOpenState::Open);
+    EXPECT_EQ(state(2), LibraryOpenState::Open);
+    EXPECT_TRUE(window.isVisible());
+    DialogSession::runUntil([] { return false; }, 1);
+    EXPECT_LT(longestGap, 1000) << "the main loop stalled";
+
+    share->answer();
+    EXPECT_TRUE(DialogSession::runUntil([&] { return cell(0)->isAnswering() && cell(1)->isAnswering(); },
+                                        int(ObservedLibrary::kCheckInterval)));
+    EXPECT_EQ(state(0), LibraryOpenState::Open);
+    EXPECT_EQ(state(1), LibraryOpenState::Closed);
 }
