@@ -12,6 +12,8 @@ BackgroundPool::BackgroundPool(unsigned minimumThreads, unsigned maximumThreads)
     std::lock_guard lock(mutex_);
     for (unsigned i = 0; i < minimumThreads_; ++i)
         addThread();
+    watching_ = true;
+    std::thread([this] { watchForStalls(); }).detach();
 }
 
 BackgroundPool::~BackgroundPool()
@@ -20,19 +22,19 @@ BackgroundPool::~BackgroundPool()
     stopping_ = true;
     tasks_.clear();
     wake_.notify_all();
-    threadLeft_.wait(lock, [this] { return threads_ == 0; });
+    queued_.notify_all();
+    threadLeft_.wait(lock, [this] { return threads_ == 0 && !watching_; });
 }
 
 void BackgroundPool::post(std::function<void()> task)
 {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    wake_.notify_one();
     // Waiting threads that were woken but have not taken a task yet still
     // count as idle, so the queue's length is what they must cover.
-    if (tasks_.size() > idle_ && threads_ < maximumThreads_)
-        addThread();
-    else
-        wake_.notify_one();
+    if (tasks_.size() > idle_)
+        queued_.notify_one();
 }
 
 std::size_t BackgroundPool::threadCount() const
@@ -72,10 +74,32 @@ void BackgroundPool::work()
             continue;
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
+        ++taken_;
         lock.unlock();
         task();
+        task = nullptr;  // what it holds may post again, so it goes before the lock is taken
         lock.lock();
     }
+}
+
+void BackgroundPool::watchForStalls()
+{
+    const auto stallTime = std::chrono::duration<double>(kStallSeconds);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        queued_.wait(lock, [this] { return stopping_ || tasks_.size() > idle_; });
+        const auto takenBefore = taken_;
+        queued_.wait_for(lock, stallTime, [this] { return stopping_; });
+        if (stopping_)
+            break;
+        if (taken_ != takenBefore || tasks_.size() <= idle_)
+            continue;
+        // Nothing moved: every thread is busy or blocked, so the waiting tasks get threads of their own.
+        for (std::size_t missing = tasks_.size() - idle_; missing > 0 && threads_ < maximumThreads_; --missing)
+            addThread();
+    }
+    watching_ = false;
+    threadLeft_.notify_all();
 }
 
 } // namespace tolvane
