@@ -6,6 +6,7 @@
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
+#include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 
@@ -285,6 +286,33 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
     EXPECT_NE(traced.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << traced.out();
     EXPECT_FALSE(fs::exists(copyIn(folder)));
     EXPECT_TRUE(fs::is_directory(folder)) << "the folder for copies stays";
+}
+
+// A copy from a share that stops answering midway: Ctrl-C still ends the
+// command, which removes what it wrote without waiting for the share.
+TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
+{
+    const fs::path served = session.root() / "served";
+    const fs::path mountPoint = session.root() / "share";
+    fs::create_directories(mountPoint);
+    auto shared = LibraryFixture::typical(served / "Wedding.fcpbundle");
+    for (int i = 0; i < 200; ++i)
+        shared.addFile("Render Files/" + std::to_string(i) + ".mov", 64 * 1024);
+    std::string whyNot;
+    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 2}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    const fs::path folder = session.root() / "Copies";
+    LiveProcess command({tolvane(), "copy", (mountPoint / "Wedding.fcpbundle").string(), "--to", folder.string()});
+    ASSERT_TRUE(command.waitForErr("Copied ")) << command.out() << command.err();
+    share->hang();
+    ::usleep(300'000);  // the copying threads are held in calls to the share by now
+    ::kill(command.pid(), SIGINT);
+
+    EXPECT_EQ(command.wait(), 130) << command.out() << command.err();
+    EXPECT_NE(command.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << command.out();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyIn(folder))));
+    share->answer();
 }
 
 // Each process takes its name before it creates its folder; strace holds the

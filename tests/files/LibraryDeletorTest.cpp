@@ -12,12 +12,14 @@
 #include "support/StandinProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingNotifications.h"
+#include "support/SimulatedShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -293,6 +295,42 @@ TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(copy / "Locked/held.mov"));
     EXPECT_TRUE(fs::exists(copy / ".tlvn")) << "the marker goes last";
+}
+
+// A share that stops answering holds up the watch of a copy on it and
+// nothing else: no tick waits for it and nothing is deleted meanwhile; once
+// the share answers again the watch carries on and ends as it would have.
+TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnswersAgain)
+{
+    const fs::path served = dir / "served";
+    const fs::path mountPoint = dir / "share";
+    fs::create_directories(mountPoint);
+    auto copy = makeCopy("served/Wedding S.fcpbundle");
+    copy.setSync(false);  // as the editor leaves it while it has the copy open
+    std::string whyNot;
+    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
+    if (!share)
+        GTEST_SKIP() << whyNot;
+    const fs::path watched = mountPoint / "Wedding S.fcpbundle";
+    watch(watched);
+    tick();
+    ASSERT_EQ(kinds(), std::vector{Kind::SeenOpen});
+
+    share->hang();
+    queue->setAnswerWait(0);
+    copy.setSync(true);  // closed again, on the server's side
+    const auto started = std::chrono::steady_clock::now();
+    tick(5);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the ticks waited for the share";
+    EXPECT_EQ(kinds(), std::vector{Kind::SeenOpen});
+    EXPECT_TRUE(fs::exists(copy / ".tlvn"));
+
+    share->answer();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    tick();
+    EXPECT_EQ(kinds(), (std::vector{Kind::SeenOpen, Kind::Deleted}));
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(fs::exists(copy.path()));
 }
 
 TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedOnes)
