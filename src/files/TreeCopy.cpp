@@ -502,19 +502,18 @@ void Copy::release(Folder* folder)
                 report(folder->placeOfSelf().status(What::DirectoryCleanup, Stage::Finish));
         } else if (!stopped()) {
             // Everything inside is done: only now may the folder take its
-            // final mode and times, which may keep a removal out of it.
+            // final mode and times. That reads the source, which may not
+            // answer, so the gate is only looked at, not held: a folder made
+            // read-only meanwhile is one the removal opens up again.
             const Place place = folder->placeOfSelf();
-            int error = 0;
-            bool applied = false;
-            if (const auto pass = enterGate()) {
-                error = metadata_.applyToOpened(folder->source.get(), folder->destination.get(), folder->sourceStat,
-                                                folder->group, attributeError(place));
-                applied = true;
+            if (enterGate()) {
+                const int error = metadata_.applyToOpened(folder->source.get(), folder->destination.get(),
+                                                             folder->sourceStat, folder->group, attributeError(place));
+                if (error != 0)
+                    fail(place, What::DirectoryCleanup, error);
+                else
+                    report(place.status(What::DirectoryCleanup, Stage::Finish));
             }
-            if (error != 0)
-                fail(place, What::DirectoryCleanup, error);
-            else if (applied)
-                report(place.status(What::DirectoryCleanup, Stage::Finish));
         }
         Folder* parent = folder->parent;
         delete folder;

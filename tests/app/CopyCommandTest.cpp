@@ -6,7 +6,7 @@
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
-#include "support/SimulatedShare.h"
+#include "support/LibraryOnShare.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 
@@ -292,27 +292,24 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
 // command, which removes what it wrote without waiting for the share.
 TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
 {
-    const fs::path served = session.root() / "served";
-    const fs::path mountPoint = session.root() / "share";
-    fs::create_directories(mountPoint);
-    auto shared = LibraryFixture::typical(served / "Wedding.fcpbundle");
-    for (int i = 0; i < 200; ++i)
-        shared.addFile("Render Files/" + std::to_string(i) + ".mov", 64 * 1024);
     std::string whyNot;
-    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 2}, whyNot);
-    if (!share)
+    auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
+    if (!onShare)
         GTEST_SKIP() << whyNot;
+    auto& share = onShare->share;
     const fs::path folder = session.root() / "Copies";
-    LiveProcess command({tolvane(), "copy", (mountPoint / "Wedding.fcpbundle").string(), "--to", folder.string()});
+    LiveProcess command({tolvane(), "copy", onShare->path().string(), "--to", folder.string()});
     ASSERT_TRUE(command.waitForErr("Copied ")) << command.out() << command.err();
     share->hang();
     ::usleep(300'000);  // the copying threads are held in calls to the share by now
     ::kill(command.pid(), SIGINT);
 
-    EXPECT_EQ(command.wait(), 130) << command.out() << command.err();
-    EXPECT_NE(command.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << command.out();
+    EXPECT_TRUE(command.waitForOut("Cancelled; nothing of the copy is left.")) << command.out() << command.err();
     EXPECT_FALSE(fs::exists(fs::symlink_status(copyIn(folder))));
+    // The kernel lets a thread held in a call the share has taken go only
+    // with the share's answer; only then is the process entirely gone.
     share->answer();
+    EXPECT_EQ(command.wait(), 130) << command.out() << command.err();
 }
 
 // Each process takes its name before it creates its folder; strace holds the

@@ -12,7 +12,7 @@
 #include "support/StandinProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingNotifications.h"
-#include "support/SimulatedShare.h"
+#include "support/LibraryOnShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
@@ -302,17 +302,15 @@ TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
 // the share answers again the watch carries on and ends as it would have.
 TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnswersAgain)
 {
-    const fs::path served = dir / "served";
-    const fs::path mountPoint = dir / "share";
-    fs::create_directories(mountPoint);
-    auto copy = makeCopy("served/Wedding S.fcpbundle");
-    copy.setSync(false);  // as the editor leaves it while it has the copy open
     std::string whyNot;
-    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
-    if (!share)
+    auto onShare = LibraryOnShare::mount(dir.path(), "Wedding S.fcpbundle", 0, {}, whyNot);
+    if (!onShare)
         GTEST_SKIP() << whyNot;
-    const fs::path watched = mountPoint / "Wedding S.fcpbundle";
-    watch(watched);
+    auto& copy = onShare->served;
+    LibraryBundle::addTLVNMarkerWithPath(copy.path());
+    copy.setSync(false);  // as the editor leaves it while it has the copy open
+    auto& share = onShare->share;
+    watch(onShare->path());
     tick();
     ASSERT_EQ(kinds(), std::vector{Kind::SeenOpen});
 

@@ -3,7 +3,7 @@
 #include "base/ManualMainQueue.h"
 #include "support/ChildProcess.h"
 #include "support/LibraryFixture.h"
-#include "support/SimulatedShare.h"
+#include "support/LibraryOnShare.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -121,20 +121,18 @@ TEST_F(FreeWatchTest, EndsQuietlyWhenTheLibraryIsRenamedTrashedOrRemoved)
 // holding up the main queue, then follows the library as usual.
 TEST_F(FreeWatchTest, WaitsForAShareThatDoesNotAnswerWithoutBlocking)
 {
-    const fs::path served = dir / "served";
-    const fs::path mountPoint = dir / "share";
-    fs::create_directories(mountPoint);
-    auto library = LibraryFixture::typical(served / "Wedding.fcpbundle");
-    library.setSync(false);  // left uncertain: a probe answers held
     std::string whyNot;
-    auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
-    if (!share)
+    auto onShare = LibraryOnShare::mount(dir.path(), "Wedding.fcpbundle", 0, {}, whyNot);
+    if (!onShare)
         GTEST_SKIP() << whyNot;
+    auto& library = onShare->served;
+    auto& share = onShare->share;
+    library.setSync(false);  // left uncertain: a probe answers held
 
     share->hang();
     queue->setAnswerWait(0);
     const auto started = std::chrono::steady_clock::now();
-    watch(mountPoint / "Wedding.fcpbundle");
+    watch(onShare->path());
     queue->advance(2 * FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the watch waited for the share";
     library.setSync(true);

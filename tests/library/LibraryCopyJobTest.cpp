@@ -15,7 +15,7 @@
 #include "support/RecordingAlerts.h"
 #include "support/RecordingWorkspace.h"
 #include "support/ScopedXdgSession.h"
-#include "support/SimulatedShare.h"
+#include "support/LibraryOnShare.h"
 #include "support/TreeSnapshot.h"
 #include "support/Unprivileged.h"
 
@@ -337,21 +337,16 @@ TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCop
 // answers again those threads carry on without putting anything back.
 TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesItAtOnce)
 {
-    const fs::path served = session.root() / "served";
-    const fs::path mountPoint = session.root() / "share";
-    fs::create_directories(mountPoint);
-    auto source = LibraryFixture::typical(served / "Wedding.fcpbundle");
-    for (int i = 0; i < 200; ++i)
-        source.addFile("Render Files/" + std::to_string(i) + ".mov", 64 * 1024);
     std::string whyNot;
-    auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 2}, whyNot);
-    if (!share)
+    auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
+    if (!onShare)
         GTEST_SKIP() << whyNot;
+    auto& share = onShare->share;
     chooseDestination("custom", (session.root() / "Copies").string());
     const auto copyPath = session.root() / "Copies" / suffixed("Wedding");
 
     Heard heard;
-    auto subscription = LibraryCopyJob::copyWithProgress(documentFor(mountPoint / "Wedding.fcpbundle"), false)
+    auto subscription = LibraryCopyJob::copyWithProgress(documentFor(onShare->path()), false)
                             .observe(heard.handlers());
     ASSERT_TRUE(queue->runUntil([&] { return !heard.reports().empty(); }, 60));
     share->hang();
