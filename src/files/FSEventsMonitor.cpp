@@ -131,7 +131,7 @@ namespace {
 
 using Monitored = Observer<FSEventsMonitor::Event, FSEventsMonitor::MonitorError>;
 
-// Hands an open stream's events to `observer` until the answer is disposed.
+// Hands an open stream's events to `observer`, on the main queue, until disposed.
 Disposable follow(std::shared_ptr<Stream> stream, const Monitored& observer)
 {
     // The watch holds the stream only weakly: the subscription owns it.
