@@ -1,7 +1,9 @@
 #include "base/BackgroundPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <pthread.h>
 #include <thread>
 
 namespace tolvane {
@@ -43,11 +45,31 @@ std::size_t BackgroundPool::threadCount() const
     return threads_;
 }
 
+namespace {
+
+std::atomic<BackgroundPool*> sharedPool{nullptr};
+
+// A child made by fork has none of the parent's threads, and the pool's lock
+// may have been held at that moment: the child starts a pool of its own.
+void forgetSharedPool()
+{
+    sharedPool.store(nullptr);
+}
+
+} // namespace
+
 BackgroundPool& BackgroundPool::shared()
 {
+    [[maybe_unused]] static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, forgetSharedPool) == 0;
+    if (auto* pool = sharedPool.load())
+        return *pool;
     // Enough threads that the common case (a walk beside a copy) never waits for one.
-    static auto* pool = new BackgroundPool(std::max(4u, std::thread::hardware_concurrency()));
-    return *pool;
+    auto* pool = new BackgroundPool(std::max(4u, std::thread::hardware_concurrency()));
+    BackgroundPool* first = nullptr;
+    if (sharedPool.compare_exchange_strong(first, pool))
+        return *pool;
+    delete pool;
+    return *first;
 }
 
 void BackgroundPool::addThread()

@@ -39,6 +39,7 @@ public:
 
     // The process-wide pool. It lives until the process ends, so work still
     // running at exit is simply abandoned, as with the platform's own queues.
+    // A process made by fork gets a pool of its own.
     static BackgroundPool& shared();
 
 private:

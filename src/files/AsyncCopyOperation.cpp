@@ -60,6 +60,7 @@ void AsyncCopyOperation::main()
     options.workers = workers_ ? *workers_
                                : RequestParallelism::forPaths(kWorkers, {fromPath_, std::filesystem::path(toPath_).parent_path()});
     options.intoPreparedFolder = intoPreparedFolder_;
+    options.gate = &destinationGate_;
     setResultCode(TreeCopy::copy(fromPath_, toPath_, flags(), options));
     setState(resultCode() != 0 || copyError() ? State::Failed : State::Succeeded);
 
@@ -151,6 +152,12 @@ void AsyncCopyOperation::reportIfDue()
 void AsyncCopyOperation::cancel()
 {
     cancelled_.store(true);
+}
+
+void AsyncCopyOperation::cancelAndCloseDestination()
+{
+    cancel();
+    destinationGate_.close();
 }
 
 bool AsyncCopyOperation::isCancelled() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/TreeCopy.h"
+#include "files/WriteGate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,11 @@ public:
     void start();
     void main();
     void cancel();
+    // Cancels, and waits only for the items being created at this moment:
+    // from its return on, the copy adds nothing to the destination, even from
+    // a thread stuck in a read of a share that carries on later, so the
+    // destination can be removed without waiting for the copy to stop. Any thread.
+    void cancelAndCloseDestination();
     bool isCancelled() const;
     bool isFinished() const;
     // Blocks until `start` has returned.
@@ -119,6 +125,7 @@ private:
     std::atomic<double> lastReportedTime_{0.0};
     std::atomic<std::int64_t> clientCode_{0};
     std::atomic<bool> cancelled_{false};
+    WriteGate destinationGate_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable finishedChanged_;

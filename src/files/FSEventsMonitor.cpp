@@ -1,5 +1,6 @@
 #include "files/FSEventsMonitor.h"
 
+#include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
 
 #include <atomic>
@@ -126,25 +127,68 @@ std::string FSEventsMonitor::Event::description() const
     return std::to_string(eventId) + " - " + std::to_string(eventFlags) + " - " + eventPath;
 }
 
+namespace {
+
+using Monitored = Observer<FSEventsMonitor::Event, FSEventsMonitor::MonitorError>;
+
+// Hands an open stream's events to `observer`, on the main queue, until disposed.
+Disposable follow(std::shared_ptr<Stream> stream, const Monitored& observer)
+{
+    // The watch holds the stream only weakly: the subscription owns it.
+    auto watch = MainQueue::shared().watchReadable(stream->fd, [weak = std::weak_ptr<Stream>(stream), observer] {
+        if (auto stream = weak.lock())
+            stream->drain(observer);
+    });
+    return Disposable([stream, watch] {
+        watch.dispose();
+        stream->close();
+    });
+}
+
+std::shared_ptr<Stream> openStream(const std::vector<std::string>& paths)
+{
+    auto stream = std::make_shared<Stream>();
+    if (!stream->open(paths))
+        stream->close();
+    return stream;
+}
+
+} // namespace
+
 Signal<FSEventsMonitor::Event, FSEventsMonitor::MonitorError> FSEventsMonitor::eventSignal(
     std::vector<std::string> paths, std::uint64_t /*sinceWhen*/)
 {
     return Signal<Event, MonitorError>([paths = std::move(paths)](Observer<Event, MonitorError> observer) {
-        auto stream = std::make_shared<Stream>();
-        if (!stream->open(paths)) {
-            stream->close();
+        auto stream = openStream(paths);
+        if (stream->closed) {
             observer.failed(MonitorError::UnableToOpenStream);
             return Disposable();
         }
-        // The watch holds the stream only weakly: the subscription owns it.
-        auto watch = MainQueue::shared().watchReadable(
-            stream->fd, [weak = std::weak_ptr<Stream>(stream), observer] {
-                if (auto stream = weak.lock())
-                    stream->drain(observer);
-            });
-        return Disposable([stream, watch] {
-            watch.dispose();
-            stream->close();
+        return follow(stream, observer);
+    });
+}
+
+Signal<FSEventsMonitor::Event, FSEventsMonitor::MonitorError> FSEventsMonitor::eventSignalOpenedInBackground(
+    std::vector<std::string> paths, std::uint64_t /*sinceWhen*/)
+{
+    return Signal<Event, MonitorError>([paths = std::move(paths)](Observer<Event, MonitorError> observer) {
+        // Main thread only, like the subscription: what the stream became once it is open.
+        struct Following {
+            bool disposed = false;
+            Disposable events;
+        };
+        auto following = std::make_shared<Following>();
+        BackgroundQuery::ask([paths] { return openStream(paths); },
+                             [following, observer](std::shared_ptr<Stream> stream) {
+                                 if (following->disposed)
+                                     return;
+                                 if (stream->closed)
+                                     return observer.failed(MonitorError::UnableToOpenStream);
+                                 following->events = follow(stream, observer);
+                             });
+        return Disposable([following] {
+            following->disposed = true;
+            following->events.dispose();
         });
     });
 }

@@ -41,6 +41,13 @@ public:
     // that cannot be set up for every folder. Subscribe and dispose on the
     // main thread.
     static Signal<Event, MonitorError> eventSignal(std::vector<std::string> paths, std::uint64_t sinceWhen);
+
+    // eventSignal for folders on a file system that may not answer: adding a
+    // watch looks the folder up, which waits for a hung share, so the stream
+    // is set up on the background pool and events come from the moment it is
+    // ready. Subscribe and dispose on the main thread.
+    static Signal<Event, MonitorError> eventSignalOpenedInBackground(std::vector<std::string> paths,
+                                                                     std::uint64_t sinceWhen);
 };
 
 } // namespace tolvane

@@ -1,6 +1,8 @@
 #include "files/LibraryDeletor.h"
 
 #include "base/Localized.h"
+#include "base/MainQueue.h"
+#include "base/QuerySlot.h"
 #include "base/SystemLog.h"
 #include "base/Timer.h"
 #include "files/TrashMover.h"
@@ -142,104 +144,93 @@ bool wasChanged(int packageFd, const timespec& finished)
     return changedBelow(packageFd, finished, true);
 }
 
-// One watched copy. Its state is touched by its ticks and its disposal, both
-// on the main queue once it has started. It holds no descriptor on the copy,
-// which would keep the copy's volume from being unmounted: it goes by path
-// and finds the copy again by its identity after a rename in its folder or
-// a move to the Trash. A move to any other folder loses it, and the copy is
-// left alone.
-class Watch : public std::enable_shared_from_this<Watch> {
-public:
-    Watch(fs::path path, Observer<WatchEvent, Never> observer) : watched_(std::move(path)), observer_(std::move(observer))
-    {
-    }
+// What a watch knows of its copy, and one tick of it. A tick reads and may
+// remove files, so it runs on the background pool on a copy of this state;
+// the state it leaves is taken over on the main queue. It holds no
+// descriptor on the copy, which would keep the copy's volume from being
+// unmounted: it goes by path and finds the copy again by its identity after a
+// rename in its folder or a move to the Trash. A move to any other folder
+// loses it, and the copy is left alone.
+struct CopyState {
+    fs::path watched;
+    std::optional<Identity> identity;
+    bool seen = false;
 
-    void start()
+    // The event of this tick, if any.
+    std::optional<WatchEvent> tick()
     {
-        identity_ = identityOf(watched_);
-        std::weak_ptr<Watch> weak = shared_from_this();
-        timer_ = Timer::every(LibraryDeletor::kTickInterval).observeValues([weak](double) {
-            if (auto self = weak.lock())
-                self->tick();
-        });
-    }
+        const auto here = statusOf(AT_FDCWD, watched.c_str());
+        if (identity && !(here && identity->matches(*here))) {
+            auto went = whereItWent();
+            if (!went)
+                return event(Kind::Vanished);
+            watched = went->first;
+            if (went->second == Kind::MovedToTrash)
+                return event(Kind::MovedToTrash);
+            return event(Kind::Moved);
+        }
+        if (!here)
+            return event(Kind::Vanished);
 
-    void stop() { timer_.dispose(); }
+        if (LibraryBundle::libraryOpenState(watched) != LibraryOpenState::Closed) {
+            if (seen)
+                return std::nullopt;
+            seen = true;
+            return event(Kind::SeenOpen);
+        }
+        if (!seen)
+            return std::nullopt;
+        if (!Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps))
+            return event(Kind::Kept);
+        return event(deleteCopy());
+    }
 
 private:
+    WatchEvent event(Kind kind) const { return {kind, watched}; }
+
     // Where the copy is now, when it is no longer at the watched path.
     std::optional<std::pair<fs::path, Kind>> whereItWent() const
     {
-        if (auto renamed = findIn(watched_.parent_path(), *identity_))
+        if (auto renamed = findIn(watched.parent_path(), *identity))
             return std::pair{*renamed, Kind::Moved};
-        for (const auto& trash : TrashLocations::trashFoldersFor(watched_)) {
-            if (auto trashed = findIn(trash / "files", *identity_))
+        for (const auto& trash : TrashLocations::trashFoldersFor(watched)) {
+            if (auto trashed = findIn(trash / "files", *identity))
                 return std::pair{*trashed, Kind::MovedToTrash};
         }
         return std::nullopt;
-    }
-
-    void tick()
-    {
-        const auto here = statusOf(AT_FDCWD, watched_.c_str());
-        if (identity_ && !(here && identity_->matches(*here))) {
-            auto went = whereItWent();
-            if (!went)
-                return end(Kind::Vanished);
-            watched_ = went->first;
-            if (went->second == Kind::MovedToTrash)
-                return end(Kind::MovedToTrash);
-            observer_.next({Kind::Moved, watched_});
-            return;
-        }
-        if (!here)
-            return end(Kind::Vanished);
-
-        if (LibraryBundle::libraryOpenState(watched_) != LibraryOpenState::Closed) {
-            if (!seen_) {
-                seen_ = true;
-                observer_.next({Kind::SeenOpen, watched_});
-            }
-            return;
-        }
-        if (!seen_)
-            return;
-        if (!Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps))
-            return end(Kind::Kept);
-        end(deleteCopy());
     }
 
     // Removes the copy, but only the very folder that was watched and only
     // while it carries the marker: deleting a real library would lose work.
     Kind deleteCopy()
     {
-        const fs::path parent = watched_.parent_path();
-        const std::string name = watched_.filename().string();
+        const fs::path parent = watched.parent_path();
+        const std::string name = watched.filename().string();
         const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parentFd < 0)
-            return logFailure({errno, watched_.string()});
+            return logFailure({errno, watched.string()});
         const int packageFd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (packageFd < 0) {
             const int error = errno;
             ::close(parentFd);
-            return logFailure({error, watched_.string()});
+            return logFailure({error, watched.string()});
         }
         Kind outcome = Kind::Deleted;
         struct stat marker {};
         const auto package = statusOf(packageFd, "");
-        if (identity_ && !(package && identity_->matches(*package))) {
-            systemLog("Not deleting " + watched_.string() + ": it is no longer the temporary copy that was watched");
+        if (identity && !(package && identity->matches(*package))) {
+            systemLog("Not deleting " + watched.string() + ": it is no longer the temporary copy that was watched");
             outcome = Kind::NotACopy;
         } else if (::fstatat(packageFd, LibraryBundle::kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0
                    || !S_ISREG(marker.st_mode)) {
-            systemLog("Not deleting " + watched_.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
+            systemLog("Not deleting " + watched.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
             outcome = Kind::NotACopy;
         } else if (wasChanged(packageFd, marker.st_mtim)) {
             outcome = keepChanges(parentFd, name);
-        } else if (auto failure = TreeRemover::removeContents(packageFd, watched_, LibraryBundle::kMarkerName)) {
+        } else if (auto failure = TreeRemover::removeContents(packageFd, watched, LibraryBundle::kMarkerName)) {
             outcome = logFailure(*failure);
         } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
-            outcome = logFailure({errno, watched_.string()});
+            outcome = logFailure({errno, watched.string()});
         }
         ::close(packageFd);
         ::close(parentFd);
@@ -250,14 +241,14 @@ private:
     // the user can take them back, or stay where they are.
     Kind keepChanges(int parentFd, const std::string& name)
     {
-        auto trashed = TrashMover::moveToTrash(parentFd, name, watched_);
+        auto trashed = TrashMover::moveToTrash(parentFd, name, watched);
         if (!trashed) {
-            systemLog("Keeping the changed copy " + watched_.string()
+            systemLog("Keeping the changed copy " + watched.string()
                       + ": the Trash could not be used: " + std::strerror(trashed.error()));
             return Kind::ChangedKept;
         }
-        systemLog("Moved the changed copy " + watched_.string() + " to " + trashed.value().string());
-        watched_ = trashed.value();
+        systemLog("Moved the changed copy " + watched.string() + " to " + trashed.value().string());
+        watched = trashed.value();
         return Kind::ChangedTrashed;
     }
 
@@ -267,16 +258,85 @@ private:
         systemLog(failure.description());
         return Kind::DeletionFailed;
     }
+};
 
-    void end(Kind kind)
+// One watched copy. Its ticks, the answers of their work and its events all
+// come on the main queue; one tick's work at a time is out, so a share that
+// stops answering holds up only this watch, which resumes when it answers.
+class Watch : public std::enable_shared_from_this<Watch> {
+public:
+    Watch(fs::path path, Observer<WatchEvent, Never> observer) : observer_(std::move(observer))
     {
-        observer_.next({kind, watched_});
-        observer_.completed();
+        state_.watched = std::move(path);
     }
 
-    fs::path watched_;
-    std::optional<Identity> identity_;
-    bool seen_ = false;
+    // Any thread: the copy's identity is asked for on the main queue, before the first tick.
+    void start()
+    {
+        std::weak_ptr<Watch> weak = shared_from_this();
+        MainQueue::shared().post([weak] {
+            if (auto self = weak.lock())
+                self->identify();
+        });
+        timer_ = Timer::every(LibraryDeletor::kTickInterval).observeValues([weak](double) {
+            if (auto self = weak.lock())
+                self->tick();
+        });
+    }
+
+    void stop()
+    {
+        stopped_ = true;
+        timer_.dispose();
+    }
+
+private:
+    void identify()
+    {
+        if (stopped_)
+            return;
+        std::weak_ptr<Watch> weak = shared_from_this();
+        slot_.ask([path = state_.watched] { return identityOf(path); },
+                  [weak](std::optional<Identity> identity) {
+                      if (auto self = weak.lock())
+                          self->state_.identity = identity;
+                  });
+    }
+
+    // A tick that finds the previous one still out is skipped.
+    void tick()
+    {
+        if (stopped_)
+            return;
+        std::weak_ptr<Watch> weak = shared_from_this();
+        slot_.ask(
+            [state = state_]() mutable {
+                auto event = state.tick();
+                return std::pair{std::move(state), std::move(event)};
+            },
+            [weak](std::pair<CopyState, std::optional<WatchEvent>> answer) {
+                if (auto self = weak.lock())
+                    self->take(std::move(answer.first), answer.second);
+            });
+    }
+
+    void take(CopyState state, const std::optional<WatchEvent>& event)
+    {
+        if (stopped_)
+            return;
+        state_ = std::move(state);
+        if (!event)
+            return;
+        if (event->ends())
+            stop();
+        observer_.next(*event);
+        if (event->ends())
+            observer_.completed();
+    }
+
+    CopyState state_;
+    QuerySlot slot_;
+    std::atomic<bool> stopped_{false};
     Disposable timer_;
     Observer<WatchEvent, Never> observer_;
 };

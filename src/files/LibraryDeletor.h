@@ -14,7 +14,9 @@ namespace tolvane {
 
 // Deletes Tolvane's temporary copies of libraries once the editor has opened
 // one and closed it again, when the user wants that ("deleteTemps"). Each copy
-// is checked every two seconds on the main queue; a copy given a new name in
+// is checked every two seconds, on the background pool, one check at a time
+// per copy: a share that stops answering delays its copies' checks and blocks
+// nothing else, and nothing is deleted meanwhile. A copy given a new name in
 // its folder is followed, one moved to the Trash, elsewhere or gone is let go.
 // No descriptor is held on a copy, so its volume can always be unmounted.
 // Only a package that still carries the copy marker at that moment is deleted,
@@ -65,8 +67,8 @@ public:
     // Watches that have not been pruned yet.
     std::size_t observerCount() const;
 
-    // One watch as a signal: subscribing starts it (any thread; its ticks run
-    // on the main queue), disposing stops it. watchForDeletion subscribes to
+    // One watch as a signal: subscribing starts it (any thread; its events
+    // come on the main queue), disposing stops it. watchForDeletion subscribes to
     // this; the command line subscribes itself to tell the user what happens.
     static Signal<WatchEvent, Never> watch(std::filesystem::path path);
 

@@ -3,6 +3,7 @@
 #include "files/DataCopier.h"
 #include "files/MetadataCopier.h"
 #include "files/QuietOpener.h"
+#include "files/WriteGate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -117,7 +118,8 @@ struct Job {
 class Copy {
 public:
     Copy(std::uint32_t flags, const TreeCopy::Options& options, int destinationParent)
-        : flags_(flags), options_(options), metadata_(flags, destinationParent), walkerData_(rangeSupport_)
+        : flags_(flags), options_(options), gate_(options.gate ? *options.gate : ownGate_),
+          metadata_(flags, destinationParent), walkerData_(rangeSupport_)
     {
     }
 
@@ -131,6 +133,7 @@ private:
     bool stopped() const { return stopped_.load(std::memory_order_acquire); }
     void tick();
     void waitUntil(const std::function<bool()>& done);
+    WriteGate::Pass enterGate();
     int openSource(int folder, const char* name, int flags);
 
     void copyFolder(const std::string& from, const std::string& to, int destinationParent, const std::string& name,
@@ -152,6 +155,8 @@ private:
 
     const std::uint32_t flags_;
     const TreeCopy::Options& options_;
+    WriteGate ownGate_;
+    WriteGate& gate_;
     MetadataCopier metadata_;
     DataCopier::RangeSupport rangeSupport_;
     // The walk's own copier, for files copied without workers.
@@ -218,6 +223,14 @@ void Copy::waitUntil(const std::function<bool()>& done)
     }
 }
 
+WriteGate::Pass Copy::enterGate()
+{
+    auto pass = gate_.enter();
+    if (!pass)
+        stop(ECANCELED);
+    return pass;
+}
+
 int Copy::openSource(int folder, const char* name, int flags)
 {
     // Reading must not change the source, not even its access times.
@@ -267,8 +280,15 @@ void Copy::copyFolder(const std::string& from, const std::string& to, int destin
         return fail(top, What::RecursionError, errno);
     if (root->sourceStat.st_dev != sourceStat.st_dev || root->sourceStat.st_ino != sourceStat.st_ino)
         return fail(top, What::RecursionError, EBUSY);
-    if (!options_.intoPreparedFolder && ::mkdirat(destinationParent, name.c_str(), 0700) != 0)
-        return fail(top, What::Directory, errno);
+    if (!options_.intoPreparedFolder) {
+        int error = 0;
+        if (const auto pass = enterGate(); !pass)
+            return;
+        else if (::mkdirat(destinationParent, name.c_str(), 0700) != 0)
+            error = errno;
+        if (error != 0)
+            return fail(top, What::Directory, error);
+    }
     root->destination = Descriptor(::openat(destinationParent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat destinationStat {};
     if (!root->destination.valid() || ::fstat(root->destination.get(), &destinationStat) != 0)
@@ -353,8 +373,13 @@ Folder* Copy::enterFolder(Folder& parent, const std::string& name)
         fail(place, What::RecursionError, EINVAL);
         return nullptr;
     }
-    if (::mkdirat(parent.destination.get(), name.c_str(), 0700) != 0) {
-        fail(place, What::Directory, errno);
+    int error = 0;
+    if (const auto pass = enterGate(); !pass)
+        return nullptr;
+    else if (::mkdirat(parent.destination.get(), name.c_str(), 0700) != 0)
+        error = errno;
+    if (error != 0) {
+        fail(place, What::Directory, error);
         return nullptr;
     }
     folder->destination = Descriptor(::openat(parent.destination.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -477,14 +502,18 @@ void Copy::release(Folder* folder)
                 report(folder->placeOfSelf().status(What::DirectoryCleanup, Stage::Finish));
         } else if (!stopped()) {
             // Everything inside is done: only now may the folder take its
-            // final mode and times.
+            // final mode and times. That reads the source, which may not
+            // answer, so the gate is only looked at, not held: a folder made
+            // read-only meanwhile is one the removal opens up again.
             const Place place = folder->placeOfSelf();
-            const int error = metadata_.applyToOpened(folder->source.get(), folder->destination.get(),
-                                                         folder->sourceStat, folder->group, attributeError(place));
-            if (error != 0)
-                fail(place, What::DirectoryCleanup, error);
-            else
-                report(place.status(What::DirectoryCleanup, Stage::Finish));
+            if (enterGate()) {
+                const int error = metadata_.applyToOpened(folder->source.get(), folder->destination.get(),
+                                                             folder->sourceStat, folder->group, attributeError(place));
+                if (error != 0)
+                    fail(place, What::DirectoryCleanup, error);
+                else
+                    report(place.status(What::DirectoryCleanup, Stage::Finish));
+            }
         }
         Folder* parent = folder->parent;
         delete folder;
@@ -509,10 +538,17 @@ void Copy::copyFile(const Place& place, int sourceFolder, const char* sourceName
         return fail(place, What::File, errno);
     if (!S_ISREG(sourceStat.st_mode))
         return fail(place, What::File, EBUSY); // replaced since it was listed
-    Descriptor destination(::openat(destinationFolder, destinationName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                    metadata_.creationMode(sourceStat.st_mode)));
-    if (!destination.valid())
-        return fail(place, What::File, errno);
+    Descriptor destination;
+    int creationError = 0;
+    if (const auto pass = enterGate(); !pass)
+        return;
+    else if (destination = Descriptor(::openat(destinationFolder, destinationName,
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                               metadata_.creationMode(sourceStat.st_mode)));
+             !destination.valid())
+        creationError = errno;
+    if (creationError != 0)
+        return fail(place, What::File, creationError);
     std::int64_t copied = 0;
     bool changed = false;
     if (flags_ & TreeCopy::kData) {
@@ -565,25 +601,33 @@ void Copy::copyOther(const Place& place, int sourceFolder, const char* sourceNam
 {
     if (announce && report(place.status(What::File, Stage::Start)) == Answer::Quit)
         return;
+    char target[PATH_MAX + 1];
     if (S_ISLNK(sourceStat.st_mode)) {
-        char target[PATH_MAX + 1];
         const ssize_t length = ::readlinkat(sourceFolder, sourceName, target, sizeof target);
         if (length < 0)
             return fail(place, What::File, errno);
         if (std::size_t(length) >= sizeof target)
             return fail(place, What::File, ENAMETOOLONG);
         target[length] = 0;
+    }
+    int error = 0;
+    if (const auto pass = enterGate(); !pass) {
+        return;
+    } else if (S_ISLNK(sourceStat.st_mode)) {
         if (::symlinkat(target, destinationFolder, destinationName) != 0)
-            return fail(place, What::File, errno);
-    } else if (::mknodat(destinationFolder, destinationName, (sourceStat.st_mode & S_IFMT) | metadata_.creationMode(sourceStat.st_mode),
-                         sourceStat.st_rdev) != 0) {
+            error = errno;
+    } else if (::mknodat(destinationFolder, destinationName,
+                         (sourceStat.st_mode & S_IFMT) | metadata_.creationMode(sourceStat.st_mode), sourceStat.st_rdev)
+               != 0) {
         // Device nodes need a privilege; without it they are left out.
         if (errno == EPERM && (S_ISCHR(sourceStat.st_mode) || S_ISBLK(sourceStat.st_mode)))
             return;
-        return fail(place, What::File, errno);
+        error = errno;
     }
-    if (int error = metadata_.applyByName(destinationFolder, destinationName, sourceStat, groupGiven))
+    if (error != 0)
         return fail(place, What::File, error);
+    if (int metadataError = metadata_.applyByName(destinationFolder, destinationName, sourceStat, groupGiven))
+        return fail(place, What::File, metadataError);
     if (announce)
         report(place.status(What::File, Stage::Finish));
 }

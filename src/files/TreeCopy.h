@@ -7,6 +7,8 @@
 
 namespace tolvane {
 
+class WriteGate;
+
 // Copies one item, or a whole tree, with the data and everything the file
 // system keeps about each item, reporting every step to a status callback.
 //
@@ -82,6 +84,9 @@ public:
         // its own metadata to the caller (applyFolderMetadata), so that it stays
         // writable for the caller's finishing touches.
         bool intoPreparedFolder = false;
+        // Every item is created through this gate when there is one; once the
+        // caller closes it, the copy stops as if cancelled and adds nothing.
+        WriteGate* gate = nullptr;
     };
 
     // How often a file that changes while it is read is read again before its

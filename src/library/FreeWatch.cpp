@@ -1,11 +1,14 @@
 #include "library/FreeWatch.h"
 
 #include "base/MainQueue.h"
+#include "base/QuerySlot.h"
 #include "base/Timer.h"
 #include "files/FSEventsMonitor.h"
 #include "probe/LibraryBundle.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 
 namespace tolvane {
@@ -16,7 +19,12 @@ namespace {
 
 using Outcome = FreeWatch::Outcome;
 
-// One watch; its events, ticks and disposal all come on the main queue.
+// What a look at the library finds.
+enum class Finding { Gone, Held, Free };
+
+// One watch; its events, ticks, answers and disposal all come on the main
+// queue. Its looks at the library run on the background pool, one at a time:
+// a look wanted while another is out is made once that one has answered.
 class Watch : public std::enable_shared_from_this<Watch> {
 public:
     Watch(fs::path library, Observer<Outcome, Never> observer)
@@ -26,77 +34,113 @@ public:
 
     void start()
     {
-        struct stat status {};
-        if (::stat(library_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return end(Outcome::Gone);
-        device_ = status.st_dev;
-        inode_ = status.st_ino;
         std::weak_ptr<Watch> weak = shared_from_this();
-        auto check = [weak] {
-            if (auto self = weak.lock())
-                self->check();
-        };
-        // Without inotify (limits, some file systems) the probe alone answers.
-        events_ = FSEventsMonitor::eventSignal({library_.string()}, FSEventsMonitor::kEventIdSinceNow)
-                      .observe({.next = [check](const FSEventsMonitor::Event&) { check(); }});
-        ticks_ = Timer::every(FreeWatch::kCheckInterval).observeValues([check](double) { check(); });
-        check();
+        slot_.ask([library = library_]() -> std::optional<std::pair<dev_t, ino_t>> {
+                      struct stat status {};
+                      if (::stat(library.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+                          return std::nullopt;
+                      return std::pair{status.st_dev, status.st_ino};
+                  },
+                  [weak](std::optional<std::pair<dev_t, ino_t>> identity) {
+                      if (auto self = weak.lock())
+                          self->identified(identity);
+                  });
     }
 
     void stop()
     {
+        ended_ = true;
         confirmation_.dispose();
         events_.dispose();
         ticks_.dispose();
     }
 
 private:
-    // A rename, a move to the Trash or an unmount leaves another folder, or none, at the path.
-    bool stillThere() const
-    {
-        struct stat status {};
-        return ::stat(library_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
-    }
-
-    void check()
+    void identified(std::optional<std::pair<dev_t, ino_t>> identity)
     {
         if (ended_)
             return;
-        if (!stillThere())
+        if (!identity)
             return end(Outcome::Gone);
-        if (LibraryBundle::libraryOpenState(library_) != LibraryOpenState::Closed) {
+        identity_ = *identity;
+        std::weak_ptr<Watch> weak = shared_from_this();
+        auto look = [weak] {
+            if (auto self = weak.lock())
+                self->look();
+        };
+        // Without inotify (limits, some file systems) the probe alone answers.
+        events_ = FSEventsMonitor::eventSignalOpenedInBackground({library_.string()}, FSEventsMonitor::kEventIdSinceNow)
+                      .observe({.next = [look](const FSEventsMonitor::Event&) { look(); }});
+        ticks_ = Timer::every(FreeWatch::kCheckInterval).observeValues([look](double) { look(); });
+        look();
+    }
+
+    // A rename, a move to the Trash or an unmount leaves another folder, or none, at the path.
+    static Finding find(const fs::path& library, std::pair<dev_t, ino_t> identity)
+    {
+        struct stat status {};
+        if (::stat(library.c_str(), &status) != 0 || std::pair{status.st_dev, status.st_ino} != identity)
+            return Finding::Gone;
+        return LibraryBundle::libraryOpenState(library) == LibraryOpenState::Closed ? Finding::Free : Finding::Held;
+    }
+
+    void look()
+    {
+        if (ended_)
+            return;
+        std::weak_ptr<Watch> weak = shared_from_this();
+        // A look asked once the confirmation is due is the confirming one.
+        const bool confirms = confirmationDue_;
+        const bool asked = slot_.ask([library = library_, identity = identity_] { return find(library, identity); },
+                                     [weak, confirms](Finding finding) {
+                                         if (auto self = weak.lock())
+                                             self->found(finding, confirms);
+                                     });
+        if (!asked)
+            lookAgain_ = true;
+    }
+
+    void found(Finding finding, bool confirms)
+    {
+        if (ended_)
+            return;
+        switch (finding) {
+        case Finding::Gone:
+            return end(Outcome::Gone);
+        case Finding::Held:
             confirmation_.dispose();
             confirming_ = false;
-            return;
+            confirmationDue_ = false;
+            break;
+        case Finding::Free:
+            if (confirms)
+                return end(Outcome::Free);
+            if (!confirming_)
+                awaitConfirmation();
+            break;
         }
-        if (confirming_)
-            return;
-        // A package being deleted loses its lock file first and looks free for
-        // a moment: it counts as free only when it still is a little later.
+        if (std::exchange(lookAgain_, false))
+            look();
+    }
+
+    // A package being deleted loses its lock file first and looks free for
+    // a moment: it counts as free only when it still is a little later.
+    void awaitConfirmation()
+    {
         confirming_ = true;
         std::weak_ptr<Watch> weak = shared_from_this();
         confirmation_ = MainQueue::shared().postAfter(FreeWatch::kConfirmDelay, [weak] {
-            if (auto self = weak.lock())
-                self->confirm();
+            if (auto self = weak.lock()) {
+                self->confirmationDue_ = true;
+                self->look();
+            }
         });
-    }
-
-    void confirm()
-    {
-        confirming_ = false;
-        if (ended_)
-            return;
-        if (!stillThere())
-            return end(Outcome::Gone);
-        if (LibraryBundle::libraryOpenState(library_) == LibraryOpenState::Closed)
-            end(Outcome::Free);
     }
 
     void end(Outcome outcome)
     {
         // The subscriber may let go of the watch while it hears the outcome.
         auto self = shared_from_this();
-        ended_ = true;
         stop();
         observer_.next(outcome);
         observer_.completed();
@@ -104,10 +148,12 @@ private:
 
     const fs::path library_;
     Observer<Outcome, Never> observer_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    QuerySlot slot_;
+    std::pair<dev_t, ino_t> identity_{};
     bool ended_ = false;
     bool confirming_ = false;
+    bool confirmationDue_ = false;
+    bool lookAgain_ = false;
     Disposable confirmation_;
     Disposable events_;
     Disposable ticks_;

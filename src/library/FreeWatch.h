@@ -12,7 +12,8 @@ namespace tolvane {
 // editor lets go), and the open state is probed every five seconds as well,
 // for network file systems that report nothing. The library is followed by
 // path and identity: renamed, moved to the Trash, deleted or unmounted, it is
-// let go.
+// let go. Every look at the library, and setting up the inotify watch, runs
+// on the background pool, so a share that stops answering blocks nothing.
 class FreeWatch {
 public:
     enum class Outcome {

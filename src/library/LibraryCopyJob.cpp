@@ -151,22 +151,37 @@ public:
             disposed_ = true;
         }
         operation_->cancel();
+        // A copying thread may be stuck in a read of a share that does not
+        // answer: the copy is removed without waiting for it to stop.
+        BackgroundPool::shared().post([self = shared_from_this()] { self->settle(); });
     }
 
 private:
     void run()
     {
         operation_->start();
+        settle();
+    }
+
+    // Once, by whichever comes first, the end of the copy or its cancellation:
+    // a cancelled copy is removed, and the run stops counting as activity.
+    void settle()
+    {
         bool remove = false;
         {
             // The destination is this run's own, made at subscription, even
             // when the cancellation came before the copy began.
             std::lock_guard lock(mutex_);
+            if (settled_)
+                return;
+            settled_ = true;
             remove = disposed_;
         }
-        // Only now has the copying stopped writing, so nothing reappears behind the removal.
-        if (remove)
+        if (remove) {
+            // From here on the copy adds nothing to the destination, so nothing reappears behind the removal.
+            operation_->cancelAndCloseDestination();
             TreeRemover::removeItem(destination_);
+        }
         Activity::shared().end();
     }
 
@@ -237,6 +252,7 @@ private:
     std::mutex mutex_;
     bool disposed_ = false;
     bool finishing_ = false;
+    bool settled_ = false;
 };
 
 bool libraryIsAvailable(const fs::path& library)

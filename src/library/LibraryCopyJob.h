@@ -65,8 +65,10 @@ public:
     // bytes copied over the document's size at that moment, then completion
     // or one failure, all on the copying thread. Nothing is copied when the
     // document is gone or its library unavailable; the signal just completes.
-    // Disposing cancels: a copy that had begun is removed once the copying
-    // thread has stopped writing. The document is held weakly throughout.
+    // Disposing cancels: a copy that had begun is removed at once, without
+    // waiting for copying threads stuck in a read of a share that does not
+    // answer; they add nothing when they carry on. whenIdle counts the removal,
+    // not those threads. The document is held weakly throughout.
     // Without a destination, the user's choice is read at each subscription.
     static Signal<double, FileCopyErrors> makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                    std::optional<Destination> destination = std::nullopt);

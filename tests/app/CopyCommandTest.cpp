@@ -6,6 +6,7 @@
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
+#include "support/LibraryOnShare.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 
@@ -285,6 +286,30 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
     EXPECT_NE(traced.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << traced.out();
     EXPECT_FALSE(fs::exists(copyIn(folder)));
     EXPECT_TRUE(fs::is_directory(folder)) << "the folder for copies stays";
+}
+
+// A copy from a share that stops answering midway: Ctrl-C still ends the
+// command, which removes what it wrote without waiting for the share.
+TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
+{
+    std::string whyNot;
+    auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
+    if (!onShare)
+        GTEST_SKIP() << whyNot;
+    auto& share = onShare->share;
+    const fs::path folder = session.root() / "Copies";
+    LiveProcess command({tolvane(), "copy", onShare->path().string(), "--to", folder.string()});
+    ASSERT_TRUE(command.waitForErr("Copied ")) << command.out() << command.err();
+    share->hang();
+    ::usleep(300'000);  // the copying threads are held in calls to the share by now
+    ::kill(command.pid(), SIGINT);
+
+    EXPECT_TRUE(command.waitForOut("Cancelled; nothing of the copy is left.")) << command.out() << command.err();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyIn(folder))));
+    // The kernel lets a thread held in a call the share has taken go only
+    // with the share's answer; only then is the process entirely gone.
+    share->answer();
+    EXPECT_EQ(command.wait(), 130) << command.out() << command.err();
 }
 
 // Each process takes its name before it creates its folder; strace holds the

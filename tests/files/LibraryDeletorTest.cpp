@@ -12,12 +12,14 @@
 #include "support/StandinProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingNotifications.h"
+#include "support/LibraryOnShare.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -293,6 +295,40 @@ TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(copy / "Locked/held.mov"));
     EXPECT_TRUE(fs::exists(copy / ".tlvn")) << "the marker goes last";
+}
+
+// A share that stops answering holds up the watch of a copy on it and
+// nothing else: no tick waits for it and nothing is deleted meanwhile; once
+// the share answers again the watch carries on and ends as it would have.
+TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnswersAgain)
+{
+    std::string whyNot;
+    auto onShare = LibraryOnShare::mount(dir.path(), "Wedding S.fcpbundle", 0, {}, whyNot);
+    if (!onShare)
+        GTEST_SKIP() << whyNot;
+    auto& copy = onShare->served;
+    LibraryBundle::addTLVNMarkerWithPath(copy.path());
+    copy.setSync(false);  // as the editor leaves it while it has the copy open
+    auto& share = onShare->share;
+    watch(onShare->path());
+    tick();
+    ASSERT_EQ(kinds(), std::vector{Kind::SeenOpen});
+
+    share->hang();
+    queue->setAnswerWait(0);
+    copy.setSync(true);  // closed again, on the server's side
+    const auto started = std::chrono::steady_clock::now();
+    tick(5);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the ticks waited for the share";
+    EXPECT_EQ(kinds(), std::vector{Kind::SeenOpen});
+    EXPECT_TRUE(fs::exists(copy / ".tlvn"));
+
+    share->answer();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    tick();
+    EXPECT_EQ(kinds(), (std::vector{Kind::SeenOpen, Kind::Deleted}));
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(fs::exists(copy.path()));
 }
 
 TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedOnes)

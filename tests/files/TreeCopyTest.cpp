@@ -1,4 +1,5 @@
 #include "files/TreeCopy.h"
+#include "files/WriteGate.h"
 
 #include "support/FileMaking.h"
 #include "support/TemporaryDirectory.h"
@@ -277,6 +278,29 @@ TEST_F(TreeCopyTest, APreparedFolderGetsItsMetadataOnlyWhenAskedFor)
     ::chmod((source / "inner").c_str(), 0755);
     ::chmod(destination.c_str(), 0755);
     ::chmod((destination / "inner").c_str(), 0755);
+}
+
+// Closing the gate is what lets a cancelled copy be removed while its threads
+// still run: from then on nothing is created, and the copy ends as cancelled.
+TEST_F(TreeCopyTest, NothingIsCreatedOnceTheGateIsClosed)
+{
+    fs::create_directories(source / "sub");
+    for (const char* name : {"a", "b", "c", "sub/d"})
+        test::writeFile(source / name, name);
+    fs::create_symlink("a", source / "link");
+    WriteGate gate;
+    Recorder recorder;
+    recorder.hook = [&](const TreeCopy::Status& status) {
+        if (status.what == What::File && status.stage == Stage::Start)
+            gate.close();
+        return Answer::Continue;
+    };
+    auto options = recorder.options(0);
+    options.gate = &gate;
+
+    EXPECT_EQ(TreeCopy::copy(source, destination, kTreeFlags, options), -ECANCELED);
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_TRUE(recorder.errors().empty());
 }
 
 TEST_F(TreeCopyTest, ANameThatAppearsAtTheDestinationIsNeverWrittenTo)

@@ -3,11 +3,13 @@
 #include "base/ManualMainQueue.h"
 #include "support/ChildProcess.h"
 #include "support/LibraryFixture.h"
+#include "support/LibraryOnShare.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/mount.h>
 
 using namespace tolvane;
@@ -103,6 +105,7 @@ TEST_F(FreeWatchTest, EndsQuietlyWhenTheLibraryIsRenamedTrashedOrRemoved)
         StandinProcess editor;
         editor.hold(library.path());
         watch(library.path());
+        queue->runUntilIdle();  // the watch has found the library it follows
         change.act(library.path());
         editor.release();
         deliverEvents();
@@ -112,6 +115,36 @@ TEST_F(FreeWatchTest, EndsQuietlyWhenTheLibraryIsRenamedTrashedOrRemoved)
         subscription.dispose();
         fs::remove_all(library.path());
     }
+}
+
+// A watch started on a share that does not answer waits for it without
+// holding up the main queue, then follows the library as usual.
+TEST_F(FreeWatchTest, WaitsForAShareThatDoesNotAnswerWithoutBlocking)
+{
+    std::string whyNot;
+    auto onShare = LibraryOnShare::mount(dir.path(), "Wedding.fcpbundle", 0, {}, whyNot);
+    if (!onShare)
+        GTEST_SKIP() << whyNot;
+    auto& library = onShare->served;
+    auto& share = onShare->share;
+    library.setSync(false);  // left uncertain: a probe answers held
+
+    share->hang();
+    queue->setAnswerWait(0);
+    const auto started = std::chrono::steady_clock::now();
+    watch(onShare->path());
+    queue->advance(2 * FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the watch waited for the share";
+    library.setSync(true);
+    queue->advance(FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
+    EXPECT_TRUE(outcomes.empty());
+
+    share->answer();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    queue->advance(FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
+    EXPECT_EQ(outcomes, std::vector{Outcome::Free});
+    EXPECT_TRUE(completed);
+    subscription.dispose();
 }
 
 TEST_F(FreeWatchTest, EndsQuietlyWhenTheVolumeIsUnmounted)

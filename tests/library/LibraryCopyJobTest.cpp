@@ -15,11 +15,13 @@
 #include "support/RecordingAlerts.h"
 #include "support/RecordingWorkspace.h"
 #include "support/ScopedXdgSession.h"
+#include "support/LibraryOnShare.h"
 #include "support/TreeSnapshot.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -327,6 +329,41 @@ TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCop
     EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
     EXPECT_EQ(heard.reports().size(), 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(workspace->launches.empty());
+}
+
+// Cancelling does not wait for copying threads stuck in a read of a share
+// that stopped answering: the copy is removed at once, and when the share
+// answers again those threads carry on without putting anything back.
+TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesItAtOnce)
+{
+    std::string whyNot;
+    auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
+    if (!onShare)
+        GTEST_SKIP() << whyNot;
+    auto& share = onShare->share;
+    chooseDestination("custom", (session.root() / "Copies").string());
+    const auto copyPath = session.root() / "Copies" / suffixed("Wedding");
+
+    Heard heard;
+    auto subscription = LibraryCopyJob::copyWithProgress(documentFor(onShare->path()), false)
+                            .observe(heard.handlers());
+    ASSERT_TRUE(queue->runUntil([&] { return !heard.reports().empty(); }, 60));
+    share->hang();
+    // Long enough for the copying threads to be held in calls to the share.
+    queue->runUntil([] { return false; }, 0.3);
+    subscription.dispose();
+    bool idle = false;
+    LibraryCopyJob::whenIdle([&] { idle = true; });
+    EXPECT_TRUE(queue->runUntil([&] { return idle; }, 10)) << "the cancellation waited for the share";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+
+    share->answer();
+    const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < lookUntil && !fs::exists(fs::symlink_status(copyPath)))
+        queue->runUntil([] { return false; }, 0.05);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath))) << "a thread that carried on put something back";
+    EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
     EXPECT_TRUE(workspace->launches.empty());
 }
 

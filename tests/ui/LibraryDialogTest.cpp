@@ -56,8 +56,8 @@ class PoolBlocker {
 public:
     PoolBlocker()
     {
-        // As many as the shared pool has threads.
-        const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+        // As many as the shared pool can have: it adds a thread for each task that finds none free.
+        const unsigned threads = BackgroundPool::kMaximumThreads;
         std::latch started(threads);
         for (unsigned i = 0; i < threads; ++i) {
             // The threads still wake after the blocker is gone: they share the gate.
