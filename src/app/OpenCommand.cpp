@@ -5,6 +5,7 @@
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/ShellQuote.h"
+#include "base/Localized.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
 #include "library/LibraryDocument.h"
@@ -12,23 +13,23 @@
 #include "probe/FinalCut.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/WindowController.h"
-#include "recents/FCPRecentLibraries.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 namespace tolvane {
 
 namespace {
 
+// How long one round of waiting for the readings lasts; the rounds go on until they are done.
+constexpr double kWaitRoundSeconds = 60;
+
 // The terminal's stand-in for the library dialog: says what the dialog would.
 class TerminalReport : public WindowController {
 public:
-    TerminalReport(std::weak_ptr<LibraryDocument> document, std::vector<std::filesystem::path> openInEditorHere)
-        : document_(std::move(document)), openInEditorHere_(std::move(openInEditorHere))
-    {
-    }
+    explicit TerminalReport(std::weak_ptr<LibraryDocument> document) : document_(std::move(document)) {}
 
     void showWindow() override
     {
@@ -41,7 +42,7 @@ public:
         if (state == LibraryOpenState::Closed) {
             std::printf("%s is not open anywhere.\n", name.c_str());
         } else {
-            const auto holder = LibraryHolder::of(document->fileURL(), openInEditorHere_);
+            const auto holder = document->holder().value_or(LibraryHolder{});
             using Kind = LibraryHolder::Kind;
             if (state == LibraryOpenState::Open && holder.kind == Kind::ThisMachine) {
                 // A copy makes no sense: the editor here has the library.
@@ -76,7 +77,6 @@ private:
     }
 
     std::weak_ptr<LibraryDocument> document_;
-    std::vector<std::filesystem::path> openInEditorHere_;
     bool shown_ = false;
 };
 
@@ -119,20 +119,35 @@ int OpenCommand::run()
     auto queue = std::make_shared<ManualMainQueue>();
     MainQueue::install(queue);
     const auto launches = LaunchCheck::install();
-    const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
-    LibraryWindowFactory::install([openInEditorHere](const std::shared_ptr<LibraryDocument>& document) {
-        return std::make_shared<TerminalReport>(document, openInEditorHere);
-    });
+    LibraryWindowFactory::install(
+        [](const std::shared_ptr<LibraryDocument>& document) { return std::make_shared<TerminalReport>(document); });
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 
     std::vector<std::shared_ptr<LibraryDocument>> documents;
+    // Named as the document controller tells documents apart; a library named
+    // twice is read once.
+    std::set<std::filesystem::path> reading;
+    for (const auto& path : paths)
+        reading.insert(path.lexically_normal());
     for (const auto& path : paths) {
-        controller.openDocumentWithContentsOfURL(path, true, [&](std::shared_ptr<Document> document, bool) {
+        controller.openDocumentWithContentsOfURL(path, true, [&, path](std::shared_ptr<Document> document, bool again) {
+            if (again)
+                return;
+            reading.erase(path.lexically_normal());
             if (auto library = std::dynamic_pointer_cast<LibraryDocument>(document))
                 documents.push_back(std::move(library));
         });
     }
-    // Handed-over documents close on the next turn of the queue.
+    // The packages are read in the background; a share that does not answer
+    // keeps the command waiting, as it says, until it answers or Ctrl-C.
+    // Handed-over documents close on the turn of the queue after their reading.
+    const auto readingDone = [&] { return reading.empty(); };
+    if (!queue->runUntil(readingDone, LibraryDocument::kWaitingWindowDelay)) {
+        for (const auto& path : reading)
+            std::fprintf(stderr, "tolvane: %s\n", Localized::format("waiting.title", {path.stem().string()}).c_str());
+        while (!queue->runUntil(readingDone, kWaitRoundSeconds)) {
+        }
+    }
     queue->runUntilIdle();
 
     for (const auto& document : documents) {

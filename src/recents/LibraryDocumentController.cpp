@@ -105,6 +105,11 @@ void LibraryDocumentController::noteNewRecentDocumentURL(const std::filesystem::
     addObservedRecent(url, false);
 }
 
+LibraryDocumentControllerBase::OpenInEditorReader LibraryDocumentController::openInEditorHereReader() const
+{
+    return FCPRecentLibraries::activeLibrariesReader();
+}
+
 void LibraryDocumentController::checkStatusSoonWithUrl(const std::filesystem::path& url)
 {
     std::weak_ptr<bool> alive = alive_;

@@ -38,6 +38,7 @@ public:
     void noteNewRecentDocumentURL(const std::filesystem::path& url) override;
     std::size_t maximumRecentDocumentCount() const override { return kMaximumRecentDocumentCount; }
     void checkStatusSoonWithUrl(const std::filesystem::path& url) override;
+    OpenInEditorReader openInEditorHereReader() const override;
 
 private:
     std::optional<std::size_t> indexOfStandardized(const std::filesystem::path& url) const;
