@@ -1,5 +1,6 @@
 #include "app/OpenCommand.h"
 
+#include "app/CommandProcess.h"
 #include "app/DesktopRoute.h"
 #include "app/HolderText.h"
 #include "app/LaunchCheck.h"
@@ -110,6 +111,11 @@ int OpenCommand::runOnDesktop()
 }
 
 int OpenCommand::run()
+{
+    return CommandProcess::run([this] { return openOnTerminal(); });
+}
+
+int OpenCommand::openOnTerminal()
 {
     int status = HandedOver;
     auto paths = resolvedLibraries(status);

@@ -143,7 +143,10 @@ TEST_F(OpenCommandTest, CtrlCEndsTerminalCommandsThatWaitForAHungShare)
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{{library, "--no-gui"}, {"status", library}}) {
         SCOPED_TRACE(arguments.front());
-        Subprocess waiting(command(arguments), isolated());
+        // Ctrl-C as a terminal's foreground job gets it, whatever this test inherited.
+        auto interruptible = command(arguments);
+        interruptible.insert(interruptible.begin(), {"/usr/bin/env", "--default-signal=INT"});
+        Subprocess waiting(interruptible, isolated());
         // Long enough to be stuck on the share, whichever call reaches it first.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // Its end is watched through a descriptor of its own, which a reused
