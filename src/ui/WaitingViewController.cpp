@@ -6,7 +6,6 @@
 #include "ui/LibraryIconView.h"
 
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -16,7 +15,6 @@ namespace tolvane {
 WaitingViewController::WaitingViewController(const std::string& libraryName, QWidget* parent)
     : QWidget(parent)
     , titleTextField_(new Label(QString::fromStdString(Localized::format("waiting.title", {libraryName})), true, false))
-    , progressIndicatorView_(new QProgressBar)
     , cancelButton_(new QPushButton(QString::fromStdString(Localized::text("global.cancel"))))
 {
     setFixedWidth(kWidth);
@@ -37,12 +35,6 @@ WaitingViewController::WaitingViewController(const std::string& libraryName, QWi
     lines->addStretch(1);
     row->addLayout(lines, 1);
     stack->addLayout(row);
-
-    // A range of nothing: the bar moves without claiming how far it is.
-    progressIndicatorView_->setRange(0, 0);
-    progressIndicatorView_->setTextVisible(false);
-    progressIndicatorView_->setFixedHeight(kProgressHeight);
-    stack->addWidget(progressIndicatorView_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-class QProgressBar;
 class QPushButton;
 
 namespace tolvane {
@@ -13,14 +12,14 @@ namespace tolvane {
 class Label;
 
 // The content of the window that waits for a library's share: what it waits
-// for, a progress bar that cannot tell how long, and Cancel.
+// for, and Cancel. No progress bar: the dark style draws one that cannot tell
+// how long as a full bar, which reads as done.
 class WaitingViewController : public QWidget {
 public:
     static constexpr int kWidth = 380;
     static constexpr int kInset = 16;
     static constexpr int kIconTextSpacing = 15;
     static constexpr int kStackSpacing = 12;
-    static constexpr int kProgressHeight = 6;
 
     explicit WaitingViewController(const std::string& libraryName, QWidget* parent = nullptr);
 
@@ -28,12 +27,10 @@ public:
     void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
 
     Label* titleTextField() const { return titleTextField_; }
-    QProgressBar* progressIndicatorView() const { return progressIndicatorView_; }
     QPushButton* cancelButton() const { return cancelButton_; }
 
 private:
     Label* titleTextField_;
-    QProgressBar* progressIndicatorView_;
     QPushButton* cancelButton_;
     std::function<void()> onCancel_;
 };
