@@ -20,8 +20,10 @@ LibraryDocument::Reading LibraryDocument::readPackage(
 {
     Reading reading;
     reading.openStatus = LibraryBundle::libraryOpenState(library);
-    if (reading.openStatus != LibraryOpenState::Closed)
-        reading.holder = LibraryHolder::of(library, openInEditorHere ? openInEditorHere() : std::vector<std::filesystem::path>{});
+    if (reading.openStatus != LibraryOpenState::Closed) {
+        reading.holder = LibraryHolder::of(library,
+                                           openInEditorHere ? openInEditorHere() : std::vector<std::filesystem::path>{});
+    }
     if (reading.openStatus == LibraryOpenState::Closed && !forceDialog)
         reading.availability = FileUtilities::availabilityOfUrl(library);
     else
@@ -38,7 +40,9 @@ std::function<LibraryDocument::Reading()> LibraryDocument::beginReading()
     LibraryDocumentControllerBase::OpenInEditorReader openInEditorHere;
     if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
         openInEditorHere = controller->openInEditorHereReader();
-    return [url, forceDialog = forceDialog, openInEditorHere] { return readPackage(url, forceDialog, openInEditorHere); };
+    return [url, forceDialog = forceDialog, openInEditorHere] {
+        return readPackage(url, forceDialog, openInEditorHere);
+    };
 }
 
 void LibraryDocument::applyReading(Reading reading)

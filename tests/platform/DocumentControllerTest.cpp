@@ -141,7 +141,9 @@ TEST_F(DocumentControllerTest, ALateReadingIsOneDocumentThatOpensWhenItAnswers)
 {
     controller.configure = [](TestDocument& document) { document.answersLater = true; };
     std::vector<std::pair<std::shared_ptr<Document>, bool>> completions;
-    auto complete = [&](std::shared_ptr<Document> document, bool alreadyOpen) { completions.emplace_back(document, alreadyOpen); };
+    auto complete = [&](std::shared_ptr<Document> document, bool alreadyOpen) {
+        completions.emplace_back(document, alreadyOpen);
+    };
     controller.openDocumentWithContentsOfURL("/v/E.fcpbundle", true, complete);
     controller.openDocumentWithContentsOfURL("/v/./E.fcpbundle", true, complete);
     ASSERT_EQ(controller.documents().size(), 1u);

@@ -83,10 +83,11 @@ TEST_F(WaitingWindowTest, AfterHalfASecondItWaitsInAWindowWhileEverythingElseGoe
     auto ticking = Timer::every(0.1).observeValues([&](const double&) { ticks.push_back(Clock::now()); });
 
     std::shared_ptr<Document> opened;
-    session.controller.openDocumentWithContentsOfURL(wedding, true, [&](std::shared_ptr<Document> document, bool again) {
-        if (!again)
-            opened = document;
-    });
+    session.controller.openDocumentWithContentsOfURL(wedding, true,
+                                                     [&](std::shared_ptr<Document> document, bool again) {
+                                                         if (!again)
+                                                             opened = document;
+                                                     });
     ASSERT_EQ(documentsFor(wedding), 1u);
     waitFor(0.3);
     EXPECT_FALSE(waitingWindow()) << "not before half a second";
