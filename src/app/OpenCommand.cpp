@@ -106,7 +106,9 @@ int OpenCommand::runOnDesktop()
     auto paths = resolvedLibraries(status);
     if (paths.empty())
         return status;
-    const int shown = DesktopRoute(std::move(paths)).run();
+    // A share that does not answer may keep a thread of the route for good,
+    // and with it the process; the command still ends with the route.
+    const int shown = CommandProcess::run([&] { return DesktopRoute(std::move(paths)).run(); });
     return status == HandedOver ? shown : status;
 }
 

@@ -19,6 +19,7 @@ public:
     // ends it at once, also while a share keeps it waiting (CommandProcess).
     int run();
     // On a desktop: the library dialog for each library that needs the user.
+    // Ends with the route, even while a share keeps one of its threads.
     int runOnDesktop();
 
 private:
