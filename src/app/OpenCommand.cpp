@@ -125,6 +125,8 @@ int OpenCommand::openOnTerminal()
         return status;
 
     auto queue = std::make_shared<ManualMainQueue>();
+    // The loop below waits for the readings itself, and says when they take long.
+    queue->setAnswerWait(0);
     MainQueue::install(queue);
     const auto launches = LaunchCheck::install();
     LibraryWindowFactory::install(
