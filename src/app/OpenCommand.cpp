@@ -161,11 +161,11 @@ int OpenCommand::openOnTerminal()
     queue->runUntilIdle();
 
     for (const auto& document : documents) {
-        if (document->isClosed() && launches->launchFailed(document->fileURL())) {
+        if (document->handedOver() && launches->launchFailed(document->fileURL())) {
             std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
                          document->leafName.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
             status = Failed;
-        } else if (document->isClosed()) {
+        } else if (document->handedOver()) {
             std::printf("Opening %s in Final Cut Pro.\n", document->leafName.c_str());
         } else if (document->opensDirectly()) {
             status = Failed;  // the availability alert has said why

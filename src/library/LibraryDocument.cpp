@@ -54,7 +54,9 @@ void LibraryDocument::applyReading(Reading reading)
         openOn = holder_->owner.openOn;
     }
     if (opensDirectly()) {
-        handOver(reading.availability);
+        // Nothing to show for a library that is not there; the warning said why.
+        if (!handOver(reading.availability))
+            closeOnNextRunLoop();
         return;
     }
     numEvents = reading.numEvents;
@@ -135,16 +137,18 @@ void LibraryDocument::openLibraryInFCPX()
                       });
 }
 
-void LibraryDocument::handOver(const FileUtilities::Availability& availability)
+bool LibraryDocument::handOver(const FileUtilities::Availability& availability)
 {
     if (!availability.available) {
         FileUtilities::warnUnavailable(availability);
-        return;
+        return false;
     }
+    handedOver_ = true;
     openLibraryInFCPXWithPath(fileURL());
     if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
         controller->checkStatusSoonWithUrl(fileURL());
     closeOnNextRunLoop();
+    return true;
 }
 
 void LibraryDocument::closeOnNextRunLoop()

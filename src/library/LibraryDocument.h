@@ -49,6 +49,10 @@ public:
 
     // Whether reading found nothing that needs the user.
     bool opensDirectly() const { return openStatus_ == LibraryOpenState::Closed && !forceDialog; }
+    // Whether the library went to Final Cut Pro. A library that opens
+    // directly but is not there is not handed over: a warning says so and
+    // the document closes.
+    bool handedOver() const { return handedOver_; }
 
     // Hands the library to Final Cut Pro once the file system has said that
     // it is still there (else warns), and closes the document. Does nothing
@@ -80,7 +84,8 @@ private:
     // The parts of reading that belong to the main thread: before and after.
     std::function<Reading()> beginReading();
     void applyReading(Reading reading);
-    void handOver(const FileUtilities::Availability& availability);
+    // Answers whether the library was there to hand over.
+    bool handOver(const FileUtilities::Availability& availability);
     void showWaitingWindow();
     void endWaiting();
     void startSizeComputation();
@@ -89,6 +94,7 @@ private:
     std::optional<LibraryHolder> holder_;
     Property<std::uint64_t> size_{0};
     bool reading_ = false;
+    bool handedOver_ = false;
     Disposable waitingDelay_;
     std::shared_ptr<WindowController> waitingWindow_;
     QuerySlot handOverSlot_;

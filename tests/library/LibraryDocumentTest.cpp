@@ -196,5 +196,7 @@ TEST_F(LibraryDocumentTest, VanishedLibraryIsReportedAndNotHandedOver)
     EXPECT_EQ(alerts->warnings().size(), 2u);
     EXPECT_EQ(windows.size(), 1u) << "no dialog for it";
     ASSERT_TRUE(vanished);
-    vanished->close();
+    EXPECT_TRUE(vanished->isClosed()) << "nothing lingers";
+    EXPECT_FALSE(vanished->handedOver());
+    EXPECT_TRUE(controller.documents().empty());
 }
