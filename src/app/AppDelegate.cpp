@@ -97,7 +97,7 @@ void AppDelegate::handle(const SingleInstance::Request& request)
         return;
     case Kind::Open:
         for (const QString& path : request.paths) {
-            const auto library = LibraryArgument::resolve(path.toStdString());
+            const auto library = LibraryArgument::named(path.toStdString());
             if (library.ok())
                 documentController_->openDocumentWithContentsOfURL(library.value(), true);
             else

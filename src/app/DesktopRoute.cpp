@@ -157,8 +157,9 @@ int DesktopRoute::run()
     QTimer idleCheck;
     QObject::connect(&idleCheck, &QTimer::timeout, check);
     idleCheck.start(kIdleCheckMilliseconds);
-    // Free libraries are handed over at once and their documents close on the
-    // next turn of the main queue; this comes right after.
+    // A free library's document closes on the turn of the main queue after its
+    // reading, which goes on in the background: documents still reading keep
+    // the route going, and the timer looks again.
     MainQueue::shared().post(check);
     QApplication::exec();
     Notifications::setShared(nullptr);

@@ -19,27 +19,49 @@ bool hasLibraryExtension(const std::filesystem::path& path)
     return extension == "." + std::string(LibraryBundle::kPathExtension);
 }
 
-} // namespace
+using Answer = Result<std::filesystem::path, std::string>;
 
-Result<std::filesystem::path, std::string> LibraryArgument::resolve(const std::string& argument)
+std::string notALibrary(const std::string& argument)
 {
-    using Answer = Result<std::filesystem::path, std::string>;
+    return argument + ": not a Final Cut Pro library (a folder named *." + std::string(LibraryBundle::kPathExtension) + ")";
+}
+
+// Absolute, without "." or ".." parts or a trailing slash; links stay as given.
+Answer absoluteForm(const std::string& argument)
+{
     if (argument.empty())
         return Answer::failure("an empty argument is not a library");
     std::error_code error;
-    // Absolute, without "." or ".." parts or a trailing slash; links stay as given.
     auto path = std::filesystem::absolute(argument, error).lexically_normal();
     if (error)
         return Answer::failure(argument + ": " + error.message());
     if (!path.has_filename() && path.has_relative_path())
         path = path.parent_path();
-    const auto status = std::filesystem::status(path, error);
+    return Answer::success(path);
+}
+
+} // namespace
+
+Result<std::filesystem::path, std::string> LibraryArgument::resolve(const std::string& argument)
+{
+    auto path = absoluteForm(argument);
+    if (!path.ok())
+        return path;
+    std::error_code error;
+    const auto status = std::filesystem::status(path.value(), error);
     if (!std::filesystem::exists(status))
         return Answer::failure(argument + ": no such library");
-    if (!std::filesystem::is_directory(status) || !hasLibraryExtension(path))
-        return Answer::failure(argument + ": not a Final Cut Pro library (a folder named *."
-                               + std::string(LibraryBundle::kPathExtension) + ")");
-    return Answer::success(path);
+    if (!std::filesystem::is_directory(status) || !hasLibraryExtension(path.value()))
+        return Answer::failure(notALibrary(argument));
+    return path;
+}
+
+Result<std::filesystem::path, std::string> LibraryArgument::named(const std::string& argument)
+{
+    auto path = absoluteForm(argument);
+    if (path.ok() && !hasLibraryExtension(path.value()))
+        return Answer::failure(notALibrary(argument));
+    return path;
 }
 
 } // namespace tolvane

@@ -1,10 +1,12 @@
 #include "app/OpenCommand.h"
 
+#include "app/CommandProcess.h"
 #include "app/DesktopRoute.h"
 #include "app/HolderText.h"
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/ShellQuote.h"
+#include "base/Localized.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
 #include "library/LibraryDocument.h"
@@ -12,23 +14,23 @@
 #include "probe/FinalCut.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "platform/WindowController.h"
-#include "recents/FCPRecentLibraries.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 namespace tolvane {
 
 namespace {
 
+// How long one round of waiting for the readings lasts; the rounds go on until they are done.
+constexpr double kWaitRoundSeconds = 60;
+
 // The terminal's stand-in for the library dialog: says what the dialog would.
 class TerminalReport : public WindowController {
 public:
-    TerminalReport(std::weak_ptr<LibraryDocument> document, std::vector<std::filesystem::path> openInEditorHere)
-        : document_(std::move(document)), openInEditorHere_(std::move(openInEditorHere))
-    {
-    }
+    explicit TerminalReport(std::weak_ptr<LibraryDocument> document) : document_(std::move(document)) {}
 
     void showWindow() override
     {
@@ -41,7 +43,7 @@ public:
         if (state == LibraryOpenState::Closed) {
             std::printf("%s is not open anywhere.\n", name.c_str());
         } else {
-            const auto holder = LibraryHolder::of(document->fileURL(), openInEditorHere_);
+            const auto holder = document->holder().value_or(LibraryHolder{});
             using Kind = LibraryHolder::Kind;
             if (state == LibraryOpenState::Open && holder.kind == Kind::ThisMachine) {
                 // A copy makes no sense: the editor here has the library.
@@ -76,7 +78,6 @@ private:
     }
 
     std::weak_ptr<LibraryDocument> document_;
-    std::vector<std::filesystem::path> openInEditorHere_;
     bool shown_ = false;
 };
 
@@ -105,11 +106,18 @@ int OpenCommand::runOnDesktop()
     auto paths = resolvedLibraries(status);
     if (paths.empty())
         return status;
-    const int shown = DesktopRoute(std::move(paths)).run();
+    // A share that does not answer may keep a thread of the route for good,
+    // and with it the process; the command still ends with the route.
+    const int shown = CommandProcess::run([&] { return DesktopRoute(std::move(paths)).run(); });
     return status == HandedOver ? shown : status;
 }
 
 int OpenCommand::run()
+{
+    return CommandProcess::run([this] { return openOnTerminal(); });
+}
+
+int OpenCommand::openOnTerminal()
 {
     int status = HandedOver;
     auto paths = resolvedLibraries(status);
@@ -117,30 +125,47 @@ int OpenCommand::run()
         return status;
 
     auto queue = std::make_shared<ManualMainQueue>();
+    // The loop below waits for the readings itself, and says when they take long.
+    queue->setAnswerWait(0);
     MainQueue::install(queue);
     const auto launches = LaunchCheck::install();
-    const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
-    LibraryWindowFactory::install([openInEditorHere](const std::shared_ptr<LibraryDocument>& document) {
-        return std::make_shared<TerminalReport>(document, openInEditorHere);
-    });
+    LibraryWindowFactory::install(
+        [](const std::shared_ptr<LibraryDocument>& document) { return std::make_shared<TerminalReport>(document); });
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 
     std::vector<std::shared_ptr<LibraryDocument>> documents;
+    // Named as the document controller tells documents apart; a library named
+    // twice is read once.
+    std::set<std::filesystem::path> reading;
+    for (const auto& path : paths)
+        reading.insert(path.lexically_normal());
     for (const auto& path : paths) {
-        controller.openDocumentWithContentsOfURL(path, true, [&](std::shared_ptr<Document> document, bool) {
+        controller.openDocumentWithContentsOfURL(path, true, [&, path](std::shared_ptr<Document> document, bool again) {
+            if (again)
+                return;
+            reading.erase(path.lexically_normal());
             if (auto library = std::dynamic_pointer_cast<LibraryDocument>(document))
                 documents.push_back(std::move(library));
         });
     }
-    // Handed-over documents close on the next turn of the queue.
+    // The packages are read in the background; a share that does not answer
+    // keeps the command waiting, as it says, until it answers or Ctrl-C.
+    // Handed-over documents close on the turn of the queue after their reading.
+    const auto readingDone = [&] { return reading.empty(); };
+    if (!queue->runUntil(readingDone, LibraryDocument::kWaitingWindowDelay)) {
+        for (const auto& path : reading)
+            std::fprintf(stderr, "tolvane: %s\n", Localized::format("waiting.title", {path.stem().string()}).c_str());
+        while (!queue->runUntil(readingDone, kWaitRoundSeconds)) {
+        }
+    }
     queue->runUntilIdle();
 
     for (const auto& document : documents) {
-        if (document->isClosed() && launches->launchFailed(document->fileURL())) {
+        if (document->handedOver() && launches->launchFailed(document->fileURL())) {
             std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
                          document->leafName.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
             status = Failed;
-        } else if (document->isClosed()) {
+        } else if (document->handedOver()) {
             std::printf("Opening %s in Final Cut Pro.\n", document->leafName.c_str());
         } else if (document->opensDirectly()) {
             status = Failed;  // the availability alert has said why

@@ -15,12 +15,15 @@ public:
     enum ExitStatus { HandedOver = 0, Failed = 1, NeedsUser = 3 };
 
     explicit OpenCommand(std::vector<std::string> libraries);
-    // On a terminal: a report for each library that needs the user.
+    // On a terminal: a report for each library that needs the user. Ctrl-C
+    // ends it at once, also while a share keeps it waiting (CommandProcess).
     int run();
     // On a desktop: the library dialog for each library that needs the user.
+    // Ends with the route, even while a share keeps one of its threads.
     int runOnDesktop();
 
 private:
+    int openOnTerminal();
     std::vector<std::filesystem::path> resolvedLibraries(int& status) const;
 
     std::vector<std::string> libraries_;

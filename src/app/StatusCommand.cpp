@@ -1,5 +1,6 @@
 #include "app/StatusCommand.h"
 
+#include "app/CommandProcess.h"
 #include "app/HolderText.h"
 #include "app/LibraryArgument.h"
 #include "base/Json.h"
@@ -166,7 +167,11 @@ int StatusCommand::run()
     }
     if (wait)
         return waitUntilFree(libraries.front(), timeout);
+    return CommandProcess::run([&] { return report(libraries, asJson); });
+}
 
+int StatusCommand::report(const std::vector<std::string>& libraries, bool asJson)
+{
     const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
     std::vector<LibraryStatus> statuses;
     int exitStatus = 0;

@@ -17,11 +17,13 @@ public:
     // 0 when every library could be looked at, 1 when some path was no
     // library, 2 for arguments that make no sense. With --wait: 0 once the
     // library is free, 4 when the timeout passed first, 1 when it went away.
+    // Ctrl-C ends it at once, also while a share keeps it waiting (CommandProcess).
     int run();
 
     static constexpr int kTimedOut = 4;
 
 private:
+    int report(const std::vector<std::string>& libraries, bool asJson);
     int waitUntilFree(const std::string& argument, std::optional<double> timeout);
 
     std::vector<std::string> arguments_;

@@ -269,16 +269,28 @@ std::optional<std::filesystem::path> FileUtilities::mountHolding(const std::file
     return MountTable::mountPointContaining(real);
 }
 
-bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
+FileUtilities::Availability FileUtilities::availabilityOfUrl(const std::filesystem::path& url)
 {
     std::error_code error;
     if (std::filesystem::exists(url, error))
-        return true;
-    auto volume = isVolumeMounted(url);
+        return {};
+    return {false, isVolumeMounted(url)};
+}
+
+void FileUtilities::warnUnavailable(const Availability& availability)
+{
+    const auto& volume = availability.volume;
     auto detail = volume.mounted ? Localized::text("document.unableToLocate")
                                  : Localized::format("document.volumeNotMounted", {volume.volumeName.value_or("")});
     Alerts::shared()->showWarning(Localized::text("document.unavailable"), detail);
-    return false;
+}
+
+bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
+{
+    const auto availability = availabilityOfUrl(url);
+    if (!availability.available)
+        warnUnavailable(availability);
+    return availability.available;
 }
 
 } // namespace tolvane

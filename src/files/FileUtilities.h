@@ -101,9 +101,21 @@ public:
     // nothing when the item or the mount table cannot be read.
     static std::optional<std::filesystem::path> mountHolding(const std::filesystem::path& url);
 
-    // True when an item exists at `url`. Otherwise warns the user that the
-    // library is unavailable, saying whether it is gone or its volume is not
-    // mounted, waits for the warning to be dismissed and answers false.
+    // Whether an item exists at `url`, and if not, the state of its volume,
+    // which says why. Touches the file system: any thread.
+    struct Availability {
+        bool available = true;
+        VolumeState volume;
+        bool operator==(const Availability&) const = default;
+    };
+    static Availability availabilityOfUrl(const std::filesystem::path& url);
+    // For an unavailable item: warns the user that the library is
+    // unavailable, saying whether it is gone or its volume is not mounted, and
+    // waits for the warning to be dismissed. Main thread.
+    static void warnUnavailable(const Availability& availability);
+
+    // availabilityOfUrl, then the warning when the item is not there; answers
+    // whether it is.
     static bool checkAvailabilityWithUrl(const std::filesystem::path& url);
 };
 

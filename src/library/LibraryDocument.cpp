@@ -1,36 +1,110 @@
 #include "library/LibraryDocument.h"
 
+#include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
-#include "files/FileUtilities.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "library/LibraryWindowFactory.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
 #include "platform/ModifierKeys.h"
+#include "platform/WindowController.h"
 #include "platform/Workspace.h"
 
 namespace tolvane {
 
 LibraryDocument::LibraryDocument() = default;
 
-bool LibraryDocument::readFromFileWrapper()
+LibraryDocument::Reading LibraryDocument::readPackage(
+    const std::filesystem::path& library, bool forceDialog,
+    const std::function<std::vector<std::filesystem::path>()>& openInEditorHere)
+{
+    Reading reading;
+    reading.openStatus = LibraryBundle::libraryOpenState(library);
+    if (reading.openStatus != LibraryOpenState::Closed) {
+        reading.holder = LibraryHolder::of(library,
+                                           openInEditorHere ? openInEditorHere() : std::vector<std::filesystem::path>{});
+    }
+    if (reading.openStatus == LibraryOpenState::Closed && !forceDialog)
+        reading.availability = FileUtilities::availabilityOfUrl(library);
+    else
+        reading.numEvents = LibraryBundle::numEvents(library);
+    return reading;
+}
+
+std::function<LibraryDocument::Reading()> LibraryDocument::beginReading()
 {
     const auto& url = fileURL();
     leafName = url.filename().replace_extension().string();
+    // The key as it is when the user opens the library, not when the share answers.
     forceDialog = ModifierKeys::isOptionKeyDown();
-    openStatus_ = LibraryBundle::libraryOpenState(url);
-    if (openStatus_ != LibraryOpenState::Closed) {
-        auto owner = LibraryBundle::readLockInfo(url);
-        openBy = std::move(owner.openBy);
-        openOn = std::move(owner.openOn);
+    LibraryDocumentControllerBase::OpenInEditorReader openInEditorHere;
+    if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
+        openInEditorHere = controller->openInEditorHereReader();
+    return [url, forceDialog = forceDialog, openInEditorHere] {
+        return readPackage(url, forceDialog, openInEditorHere);
+    };
+}
+
+void LibraryDocument::applyReading(Reading reading)
+{
+    openStatus_ = reading.openStatus;
+    holder_ = std::move(reading.holder);
+    if (holder_) {
+        openBy = holder_->owner.openBy;
+        openOn = holder_->owner.openOn;
     }
     if (opensDirectly()) {
-        openLibraryInFCPX();
-        return true;
+        // Nothing to show for a library that is not there; the warning said why.
+        if (!handOver(reading.availability))
+            closeOnNextRunLoop();
+        return;
     }
-    numEvents = LibraryBundle::numEvents(url);
+    numEvents = reading.numEvents;
     startSizeComputation();
+}
+
+bool LibraryDocument::readFromFileWrapper()
+{
+    applyReading(beginReading()());
     return true;
+}
+
+void LibraryDocument::read(std::function<void(bool)> done)
+{
+    auto work = beginReading();
+    reading_ = true;
+    std::weak_ptr<LibraryDocument> weakSelf = std::static_pointer_cast<LibraryDocument>(shared_from_this());
+    waitingDelay_ = MainQueue::shared().postAfter(kWaitingWindowDelay, [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->showWaitingWindow();
+    });
+    BackgroundQuery::ask(std::move(work), [weakSelf, done = std::move(done)](Reading reading) {
+        auto self = weakSelf.lock();
+        if (!self || self->isClosed())
+            return;
+        self->endWaiting();
+        self->applyReading(std::move(reading));
+        done(true);
+    });
+}
+
+void LibraryDocument::showWaitingWindow()
+{
+    if (!reading_ || isClosed() || waitingWindow_)
+        return;
+    waitingWindow_ = LibraryWindowFactory::makeWaiting(std::static_pointer_cast<LibraryDocument>(shared_from_this()));
+    if (!waitingWindow_)
+        return;
+    addWindowController(waitingWindow_);
+    waitingWindow_->showWindow();
+}
+
+void LibraryDocument::endWaiting()
+{
+    reading_ = false;
+    waitingDelay_.dispose();
+    if (auto window = std::move(waitingWindow_))
+        removeWindowController(window);
 }
 
 void LibraryDocument::startSizeComputation()
@@ -54,13 +128,27 @@ void LibraryDocument::makeWindowControllers()
 
 void LibraryDocument::openLibraryInFCPX()
 {
-    auto* controller = LibraryDocumentControllerBase::sharedLibraryController();
-    if (controller && !controller->checkAvailabilityWithUrl(fileURL()))
-        return;
+    std::weak_ptr<LibraryDocument> weakSelf = std::static_pointer_cast<LibraryDocument>(shared_from_this());
+    handOverSlot_.ask([url = fileURL()] { return FileUtilities::availabilityOfUrl(url); },
+                      [weakSelf](const FileUtilities::Availability& availability) {
+                          auto self = weakSelf.lock();
+                          if (self && !self->isClosed())
+                              self->handOver(availability);
+                      });
+}
+
+bool LibraryDocument::handOver(const FileUtilities::Availability& availability)
+{
+    if (!availability.available) {
+        FileUtilities::warnUnavailable(availability);
+        return false;
+    }
+    handedOver_ = true;
     openLibraryInFCPXWithPath(fileURL());
-    if (controller)
+    if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
         controller->checkStatusSoonWithUrl(fileURL());
     closeOnNextRunLoop();
+    return true;
 }
 
 void LibraryDocument::closeOnNextRunLoop()

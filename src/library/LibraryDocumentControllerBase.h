@@ -3,6 +3,8 @@
 #include "platform/DocumentController.h"
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace tolvane {
 
@@ -19,6 +21,12 @@ public:
     virtual bool checkAvailabilityWithUrl(const std::filesystem::path& url);
     // Asks the recent list to look at the library again shortly.
     virtual void checkStatusSoonWithUrl(const std::filesystem::path&) {}
+
+    // Reads the libraries that Final Cut Pro on this machine lists as open,
+    // which tell its holder apart; safe to call on any thread, also once the
+    // controller is gone. None here: only the recent list knows the editor.
+    using OpenInEditorReader = std::function<std::vector<std::filesystem::path>()>;
+    virtual OpenInEditorReader openInEditorHereReader() const { return {}; }
 
 protected:
     std::shared_ptr<Document> makeDocument() override;

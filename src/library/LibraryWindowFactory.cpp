@@ -12,6 +12,18 @@ LibraryWindowFactory::Factory& installed()
     return factory;
 }
 
+LibraryWindowFactory::Factory& installedWaiting()
+{
+    static LibraryWindowFactory::Factory factory;
+    return factory;
+}
+
+std::shared_ptr<WindowController> makeWith(const LibraryWindowFactory::Factory& factory,
+                                           const std::shared_ptr<LibraryDocument>& document)
+{
+    return factory ? factory(document) : nullptr;
+}
+
 } // namespace
 
 void LibraryWindowFactory::install(Factory factory)
@@ -21,7 +33,17 @@ void LibraryWindowFactory::install(Factory factory)
 
 std::shared_ptr<WindowController> LibraryWindowFactory::make(const std::shared_ptr<LibraryDocument>& document)
 {
-    return installed() ? installed()(document) : nullptr;
+    return makeWith(installed(), document);
+}
+
+void LibraryWindowFactory::installWaiting(Factory factory)
+{
+    installedWaiting() = std::move(factory);
+}
+
+std::shared_ptr<WindowController> LibraryWindowFactory::makeWaiting(const std::shared_ptr<LibraryDocument>& document)
+{
+    return makeWith(installedWaiting(), document);
 }
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,16 @@ public:
 
     // Reads the document from its file URL; answers whether it could.
     virtual bool readFromFileWrapper() = 0;
+    // Reads the document and calls `done` on the main thread with whether it
+    // could, at once or later (or never, once the document has closed). By
+    // default, readFromFileWrapper answered at once.
+    virtual void read(std::function<void(bool)> done);
     // Creates the document's windows, if it wants any.
     virtual void makeWindowControllers() {}
 
     void addWindowController(std::shared_ptr<WindowController> controller);
+    // Closes that window and lets it go; the document stays open even when it was the last.
+    void removeWindowController(const std::shared_ptr<WindowController>& controller);
     const std::vector<std::shared_ptr<WindowController>>& windowControllers() const { return windowControllers_; }
     void showWindows();
 

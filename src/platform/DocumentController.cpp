@@ -47,17 +47,29 @@ void DocumentController::openDocumentWithContentsOfURL(const std::filesystem::pa
 
     auto document = makeDocument();
     document->setFileURL(url);
-    // Registered before reading, so that a document closing itself while it
-    // reads leaves the list again.
+    // Registered before reading, so that opening it again meanwhile finds it,
+    // and a document closed while it reads leaves the list again.
     documents_.push_back(document);
-    if (!document->readFromFileWrapper()) {
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<Document> weakDocument = document;
+    document->read([this, alive, weakDocument, display, completion = std::move(completion)](bool read) {
+        auto document = weakDocument.lock();
+        if (alive.lock() && document && !document->isClosed())
+            didRead(document, read, display, completion);
+    });
+}
+
+void DocumentController::didRead(const std::shared_ptr<Document>& document, bool read, bool display,
+                                 const OpenCompletion& completion)
+{
+    if (!read) {
         removeDocument(document.get());
         if (completion)
             completion(nullptr, false);
         return;
     }
-    noteNewRecentDocumentURL(url);
-    if (display && !document->isClosed()) {
+    noteNewRecentDocumentURL(document->fileURL());
+    if (display) {
         document->makeWindowControllers();
         document->showWindows();
     }

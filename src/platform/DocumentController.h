@@ -27,9 +27,12 @@ public:
     // it was open already.
     using OpenCompletion = std::function<void(std::shared_ptr<Document>, bool alreadyOpen)>;
 
-    // Creates and reads a document for the URL, then, when `display` is set,
-    // lets it make its windows and shows them. A document already open for the
-    // same file is shown again instead.
+    // Creates a document for the URL and reads it; once it has been read,
+    // records it in the recent documents, lets it make its windows and shows
+    // them when `display` is set, then completes. A document already open for
+    // the same file, read or still reading, is shown again instead. A document
+    // closed while it reads leaves the list, and its reading's answer is
+    // dropped: neither windows nor completion follow.
     void openDocumentWithContentsOfURL(const std::filesystem::path& url, bool display, OpenCompletion completion = {});
 
     const std::vector<std::shared_ptr<Document>>& documents() const { return documents_; }
@@ -46,9 +49,13 @@ protected:
     virtual std::shared_ptr<Document> makeDocument() = 0;
 
 private:
+    void didRead(const std::shared_ptr<Document>& document, bool read, bool display, const OpenCompletion& completion);
+
     std::shared_ptr<RecentDocumentsStore> store_;
     std::vector<std::shared_ptr<Document>> documents_;
     std::vector<std::filesystem::path> recentURLs_;
+    // Held weakly by readings still out, which are dropped once the controller is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tolvane

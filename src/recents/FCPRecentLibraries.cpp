@@ -194,6 +194,11 @@ std::vector<fs::path> FCPRecentLibraries::readFCPActiveLibraryURLs(const std::st
     return librariesUnder(path, kActiveLibrariesKey);
 }
 
+std::function<std::vector<fs::path>()> FCPRecentLibraries::activeLibrariesReader()
+{
+    return [path = fcpPreferencesPath()] { return readFCPActiveLibraryURLs(path); };
+}
+
 Disposable FCPRecentLibraries::watchFCPPreferences(std::function<void(const std::string& path)> onChange)
 {
     auto watch = std::make_shared<PreferencesWatch>(std::move(onChange));

@@ -33,6 +33,9 @@ public:
     // The libraries the file names as open in the editor now, temporary
     // copies included; none when it cannot be read.
     static std::vector<std::filesystem::path> readFCPActiveLibraryURLs(const std::string& path);
+    // readFCPActiveLibraryURLs of the preference file where it is now, as a
+    // question to put later and on any thread.
+    static std::function<std::vector<std::filesystem::path>()> activeLibrariesReader();
 
     // Calls onChange with fcpPreferencesPath() after each change of that file,
     // and after the kernel dropped events, on the main queue until disposed.

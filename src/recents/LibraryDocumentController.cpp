@@ -146,6 +146,11 @@ void LibraryDocumentController::noteNewRecentDocumentURL(const std::filesystem::
                });
 }
 
+LibraryDocumentControllerBase::OpenInEditorReader LibraryDocumentController::openInEditorHereReader() const
+{
+    return FCPRecentLibraries::activeLibrariesReader();
+}
+
 void LibraryDocumentController::checkStatusSoonWithUrl(const std::filesystem::path& url)
 {
     std::weak_ptr<bool> alive = alive_;

@@ -46,6 +46,7 @@ public:
     void noteNewRecentDocumentURL(const std::filesystem::path& url) override;
     std::size_t maximumRecentDocumentCount() const override { return kMaximumRecentDocumentCount; }
     void checkStatusSoonWithUrl(const std::filesystem::path& url) override;
+    OpenInEditorReader openInEditorHereReader() const override;
 
 private:
     struct PendingRead {

@@ -4,6 +4,7 @@
 #include "platform/ModifierKeys.h"
 #include "ui/LibraryWindowController.h"
 #include "ui/MessageBoxAlerts.h"
+#include "ui/WaitingWindowController.h"
 
 #include <QGuiApplication>
 
@@ -15,6 +16,8 @@ void InterfaceSeams::install()
     ModifierKeys::installReader([] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); });
     LibraryWindowFactory::install(
         [](const std::shared_ptr<LibraryDocument>& document) { return LibraryWindowController::makeDialog(document); });
+    LibraryWindowFactory::installWaiting(
+        [](const std::shared_ptr<LibraryDocument>& document) { return WaitingWindowController::makeWindow(document); });
 }
 
 } // namespace tolvane

@@ -21,6 +21,20 @@ LibraryWindow::LibraryWindow(QWidget* content)
     applyKeyState();
 }
 
+void LibraryWindow::sizeToContent()
+{
+    ensurePolished();
+    layout()->activate();
+    adjustSize();
+}
+
+void LibraryWindow::dismiss()
+{
+    onClose_ = nullptr;
+    hide();
+    deleteLater();
+}
+
 void LibraryWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();

@@ -14,6 +14,11 @@ public:
 
     // Called when the user closed the window.
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+    // Takes the size of its laid-out content; before the first show, the size is not known yet.
+    void sizeToContent();
+    // Hides the window without telling anyone and deletes it later: the
+    // close may come from inside one of its own clicks.
+    void dismiss();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,13 +1,11 @@
 #include "ui/LibraryWindowController.h"
 
 #include "library/LibraryDocument.h"
-#include "recents/FCPRecentLibraries.h"
 #include "ui/LibraryViewController.h"
 #include "ui/LibraryWindow.h"
 #include "ui/WindowCascade.h"
 
 #include <QGuiApplication>
-#include <QLayout>
 #include <QScreen>
 
 namespace tolvane {
@@ -37,12 +35,8 @@ std::shared_ptr<LibraryWindowController> LibraryWindowController::makeDialog(
 {
     auto* content = new LibraryViewController;
     content->setDocument(document);
-    if (document->openStatus() != LibraryOpenState::Closed) {
-        // The editor's own list of what it has open here tells this machine's
-        // holder apart even when the owner files name no one.
-        content->setHolder(LibraryHolder::of(
-            document->fileURL(), FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath())));
-    }
+    if (const auto& holder = document->holder())
+        content->setHolder(*holder);
     content->loadViewIfNeeded();
     auto* window = new LibraryWindow(content);
     window->setWindowTitle(QString::fromStdString(document->leafName));
@@ -61,10 +55,7 @@ void LibraryWindowController::showWindow()
     if (!window_)
         return;
     if (!window_->isVisible()) {
-        // The size is known only once the content has been laid out.
-        window_->ensurePolished();
-        window_->layout()->activate();
-        window_->adjustSize();
+        window_->sizeToContent();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
         const auto placement = WindowCascade::place(window_->frameGeometry(), cascadePoint, available);
@@ -78,12 +69,8 @@ void LibraryWindowController::showWindow()
 
 void LibraryWindowController::closeWindow()
 {
-    if (!window_)
-        return;
-    // Not deleted at once: the close may come from inside one of its own clicks.
-    window_->setOnClose({});
-    window_->hide();
-    window_->deleteLater();
+    if (window_)
+        window_->dismiss();
 }
 
 } // namespace tolvane

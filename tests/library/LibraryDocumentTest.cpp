@@ -51,12 +51,14 @@ protected:
         Alerts::setShared(nullptr);
     }
 
+    // Opens the library and lets its reading answer.
     std::shared_ptr<LibraryDocument> open(const std::filesystem::path& library)
     {
         std::shared_ptr<LibraryDocument> opened;
         controller.openDocumentWithContentsOfURL(library, true, [&](std::shared_ptr<Document> document, bool) {
             opened = std::dynamic_pointer_cast<LibraryDocument>(document);
         });
+        queue->runUntilIdle();
         return opened;
     }
 
@@ -180,9 +182,21 @@ TEST_F(LibraryDocumentTest, VanishedLibraryIsReportedAndNotHandedOver)
     auto document = open(library.path());
     std::filesystem::remove_all(library.path());
     document->openLibraryInFCPX();
+    document->openLibraryInFCPX();
     queue->runUntilIdle();
     EXPECT_TRUE(workspace->launches.empty());
-    EXPECT_EQ(alerts->warnings().size(), 1u);
+    EXPECT_EQ(alerts->warnings().size(), 1u) << "one question at a time, one warning";
     EXPECT_FALSE(document->isClosed());
     document->close();
+
+    // Gone before it was read: the reading finds it free but not there.
+    optionKeyDown = false;
+    auto vanished = open(library.path());
+    EXPECT_TRUE(workspace->launches.empty());
+    EXPECT_EQ(alerts->warnings().size(), 2u);
+    EXPECT_EQ(windows.size(), 1u) << "no dialog for it";
+    ASSERT_TRUE(vanished);
+    EXPECT_TRUE(vanished->isClosed()) << "nothing lingers";
+    EXPECT_FALSE(vanished->handedOver());
+    EXPECT_TRUE(controller.documents().empty());
 }

@@ -30,10 +30,20 @@ class TestDocument : public Document {
 public:
     bool readable = true;
     int windows = 1;
+    // Holds the answer back until the test gives it, as a slow share does.
+    bool answersLater = false;
+    std::function<void(bool)> answer;
     bool readFromFileWrapper() override
     {
         journal.push_back("read " + fileURL().filename().string());
         return readable;
+    }
+    void read(std::function<void(bool)> done) override
+    {
+        if (!answersLater)
+            return Document::read(std::move(done));
+        journal.push_back("reading " + fileURL().filename().string());
+        answer = std::move(done);
     }
     void makeWindowControllers() override
     {
@@ -125,6 +135,58 @@ TEST_F(DocumentControllerTest, ClosingTheDocumentClosesItsWindows)
     document->close();
     EXPECT_EQ(journal, (std::vector<std::string>{"closeWindow"}));
     EXPECT_TRUE(document->windowControllers().empty());
+}
+
+TEST_F(DocumentControllerTest, ALateReadingIsOneDocumentThatOpensWhenItAnswers)
+{
+    controller.configure = [](TestDocument& document) { document.answersLater = true; };
+    std::vector<std::pair<std::shared_ptr<Document>, bool>> completions;
+    auto complete = [&](std::shared_ptr<Document> document, bool alreadyOpen) {
+        completions.emplace_back(document, alreadyOpen);
+    };
+    controller.openDocumentWithContentsOfURL("/v/E.fcpbundle", true, complete);
+    controller.openDocumentWithContentsOfURL("/v/./E.fcpbundle", true, complete);
+    ASSERT_EQ(controller.documents().size(), 1u);
+    auto document = std::static_pointer_cast<TestDocument>(controller.documents().front());
+    EXPECT_EQ(journal, (std::vector<std::string>{"reading E.fcpbundle"})) << "no second reading, nothing shown yet";
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0], std::make_pair(std::shared_ptr<Document>(document), true));
+    EXPECT_TRUE(controller.recentDocumentURLs().empty());
+
+    document->answer(true);
+    EXPECT_EQ(journal.back(), "show");
+    ASSERT_EQ(completions.size(), 2u);
+    EXPECT_EQ(completions[1], std::make_pair(std::shared_ptr<Document>(document), false));
+    EXPECT_EQ(controller.recentDocumentURLs(), (std::vector<std::filesystem::path>{"/v/E.fcpbundle"}));
+}
+
+TEST_F(DocumentControllerTest, ADocumentClosedWhileReadingLeavesAndItsLateAnswerIsDropped)
+{
+    controller.configure = [](TestDocument& document) { document.answersLater = true; };
+    bool completed = false;
+    controller.openDocumentWithContentsOfURL("/v/F.fcpbundle", true, [&](auto, bool) { completed = true; });
+    auto document = std::static_pointer_cast<TestDocument>(controller.documents().front());
+    document->close();
+    EXPECT_TRUE(controller.documents().empty());
+
+    journal.clear();
+    document->answer(true);
+    EXPECT_TRUE(journal.empty()) << "no window";
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(controller.recentDocumentURLs().empty());
+    EXPECT_TRUE(controller.documents().empty());
+
+    // An answer that outlives its controller is dropped too.
+    std::shared_ptr<TestDocument> orphan;
+    {
+        TestController gone{std::make_shared<MemoryRecentDocumentsStore>()};
+        gone.configure = [](TestDocument& reading) { reading.answersLater = true; };
+        gone.openDocumentWithContentsOfURL("/v/G.fcpbundle", true, [&](auto, bool) { completed = true; });
+        orphan = std::static_pointer_cast<TestDocument>(gone.documents().front());
+    }
+    orphan->answer(true);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(orphan->windowControllers().empty());
 }
 
 TEST(RecentDocuments, MostRecentFirstWithoutDuplicatesCutToTheMaximumAndKeptAcrossRuns)

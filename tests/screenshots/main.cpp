@@ -1,5 +1,6 @@
-// Renders every look of the library dialog into PNG files, on real library
-// packages held by the editor's stand-in. Used by scripts/screenshots.
+// Renders every look of the library dialog, and the window that waits for a
+// share, into PNG files, on real library packages held by the editor's
+// stand-in. Used by scripts/screenshots.
 #include "platform/HostName.h"
 #include "platform/UserAccount.h"
 #include "support/LibraryFixture.h"
@@ -7,6 +8,7 @@
 #include "ui/DarkFusionStyle.h"
 #include "ui/HighlightingView.h"
 #include "ui/LibraryWindow.h"
+#include "ui/WaitingWindowController.h"
 #include "ui/DialogSession.h"
 
 #include <QApplication>
@@ -99,6 +101,15 @@ int main(int argc, char** argv)
     view->progressIndicatorView()->setValue(40);
     ok = saveAsItIs(windowOf(view), out / "copying.png") && ok;
     open->close();
+
+    // The window that stands in for the dialog while a share does not answer.
+    auto unread = std::make_shared<LibraryDocument>();
+    unread->leafName = "Wedding";
+    auto waiting = WaitingWindowController::makeWindow(unread);
+    waiting->showWindow();
+    DialogSession::runUntil([] { return false; }, 0);
+    ok = save(waiting->window(), out / "waiting.png") && ok;
+    waiting->closeWindow();
 
     StandinProcess crashed;
     auto documentary = LibraryFixture::typical(projects / "Documentary.fcpbundle");

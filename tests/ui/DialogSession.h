@@ -15,7 +15,9 @@
 #include "support/RecordingWorkspace.h"
 #include "support/ScopedXdgSession.h"
 #include "ui/LibraryViewController.h"
+#include "recents/FCPRecentLibraries.h"
 #include "ui/LibraryWindowController.h"
+#include "ui/WaitingWindowController.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +26,14 @@
 #include <memory>
 
 namespace tolvane::test {
+
+// The document controller as the dialogs see it: the holder of a library is
+// told apart with the editor's list of open libraries, as in the application.
+class EditorAwareController : public LibraryDocumentControllerBase {
+public:
+    using LibraryDocumentControllerBase::LibraryDocumentControllerBase;
+    OpenInEditorReader openInEditorHereReader() const override { return FCPRecentLibraries::activeLibrariesReader(); }
+};
 
 // What a library dialog needs around it, as the application sets it up, with
 // the platform seams answered here: a home of its own, the Qt main queue, a
@@ -43,6 +53,11 @@ public:
             dialogs.push_back(dialog);
             return dialog;
         });
+        LibraryWindowFactory::installWaiting([this](const std::shared_ptr<LibraryDocument>& document) {
+            auto window = WaitingWindowController::makeWindow(document);
+            waitingWindows.push_back(window);
+            return window;
+        });
     }
 
     ~DialogSession()
@@ -51,6 +66,7 @@ public:
             document->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         LibraryWindowFactory::install({});
+        LibraryWindowFactory::installWaiting({});
         ModifierKeys::installReader({});
         Alerts::setShared(nullptr);
         Workspace::setShared(nullptr);
@@ -60,14 +76,21 @@ public:
     DialogSession(const DialogSession&) = delete;
     DialogSession& operator=(const DialogSession&) = delete;
 
-    // Opens the library as the file manager would; the document, or null.
+    // Opens the library as the file manager would and waits for its reading;
+    // the document, or null.
     std::shared_ptr<LibraryDocument> open(const std::filesystem::path& library)
     {
-        std::shared_ptr<LibraryDocument> opened;
-        controller.openDocumentWithContentsOfURL(library, true, [&](std::shared_ptr<Document> document, bool) {
-            opened = std::dynamic_pointer_cast<LibraryDocument>(document);
+        struct Opening {
+            bool done = false;
+            std::shared_ptr<LibraryDocument> document;
+        };
+        auto opening = std::make_shared<Opening>();
+        controller.openDocumentWithContentsOfURL(library, true, [opening](std::shared_ptr<Document> document, bool) {
+            opening->done = true;
+            opening->document = std::dynamic_pointer_cast<LibraryDocument>(document);
         });
-        return opened;
+        runUntil([&] { return opening->done; });
+        return opening->document;
     }
 
     // The view controller of a document's dialog.
@@ -104,8 +127,9 @@ public:
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     std::vector<std::weak_ptr<LibraryWindowController>> dialogs;
+    std::vector<std::weak_ptr<WaitingWindowController>> waitingWindows;
     bool altKeyDown = false;
-    LibraryDocumentControllerBase controller{std::make_shared<MemoryRecentDocumentsStore>()};
+    EditorAwareController controller{std::make_shared<MemoryRecentDocumentsStore>()};
 };
 
 } // namespace tolvane::test

@@ -480,8 +480,7 @@ TEST_F(LibraryDialogTest, ALibraryThatHasGoneIsReportedAndTheDialogStays)
     click(view->openCopyView());
     ASSERT_TRUE(DialogSession::runUntil([&] { return !view->isCopying(); }));
     click(view->openOriginalView());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(session.alerts->warnings().size(), 2u);
+    ASSERT_TRUE(DialogSession::runUntil([&] { return session.alerts->warnings().size() == 2u; }));
     EXPECT_FALSE(document->isClosed());
     EXPECT_TRUE(view->window()->isVisible());
     EXPECT_TRUE(shows(view->isSmallInfoTextField()));

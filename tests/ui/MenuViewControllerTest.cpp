@@ -178,6 +178,7 @@ TEST_F(MenuViewControllerTest, RowsLightUnderThePointerAndOpenOrRevealTheirLibra
     // A double-click opens a free library in Final Cut Pro.
     window.showDetachableWindow();
     QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(100, 25));
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }));
     ASSERT_EQ(session.workspace->launches.size(), 1u);
     EXPECT_EQ(session.workspace->launches.front().path, libraries.at(0)->url());
     EXPECT_FALSE(window.isVisible());

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -56,9 +58,11 @@ TEST(OpenButtonTest, TheToolbarButtonOpensEachChosenLibraryAsTheFileManagerWould
 
     panel->answer = {first.path(), second.path()};
     QTest::mouseClick(toolbarButton, Qt::LeftButton);
+    // Both are read at once; either may answer first.
+    ASSERT_TRUE(DialogSession::runUntil([&] { return session.workspace->launches.size() >= 2; }));
     ASSERT_EQ(session.workspace->launches.size(), 2u);
-    EXPECT_EQ(session.workspace->launches[0].path, first.path());
-    EXPECT_EQ(session.workspace->launches[1].path, second.path());
+    std::set<std::filesystem::path> launched{session.workspace->launches[0].path, session.workspace->launches[1].path};
+    EXPECT_EQ(launched, (std::set<std::filesystem::path>{first.path(), second.path()}));
     OpenPanel::setShared(nullptr);
 }
 
