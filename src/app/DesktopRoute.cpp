@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,10 +138,18 @@ int DesktopRoute::run()
         controller.openDocumentWithContentsOfURL(library, true);
 
     bool finishing = false;
+    std::optional<double> quietSince;
     auto working = [&] {
         LibraryDeletor::shared().pruneObservers();
-        return !controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0
-               || LibraryFreeNotifier::shared().pendingCount() > 0 || notifications->unanswered() > 0;
+        if (!controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0
+            || LibraryFreeNotifier::shared().pendingCount() > 0 || notifications->unanswered() > 0) {
+            quietSince.reset();
+            return true;
+        }
+        const double now = MainQueue::shared().now();
+        if (!quietSince)
+            quietSince = now;
+        return controller.hasPendingListChanges() && now - *quietSince < kListChangesWaitSeconds;
     };
     auto check = [&] {
         if (finishing || working())

@@ -14,6 +14,10 @@ class DesktopRoute {
 public:
     // How often the route looks whether its work is over.
     static constexpr int kIdleCheckMilliseconds = 200;
+    // How long the route waits, once nothing else is left, for the recent
+    // list to record what was opened: a share that does not answer may hold
+    // that up for good.
+    static constexpr double kListChangesWaitSeconds = 3.0;
 
     // Whether a window server can be reached: an X display that accepts a
     // connection (preferred, also under Wayland), or else a Wayland socket

@@ -158,6 +158,9 @@ int OpenCommand::openOnTerminal()
         while (!queue->runUntil(readingDone, kWaitRoundSeconds)) {
         }
     }
+    // What the readings set off (the note in the recent documents, which is
+    // checked in the background too) is waited for as usual.
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
     queue->runUntilIdle();
 
     for (const auto& document : documents) {

@@ -48,6 +48,10 @@ public:
     void checkStatusSoonWithUrl(const std::filesystem::path& url) override;
     OpenInEditorReader openInEditorHereReader() const override;
 
+    // Whether changes of the list (a library to note, the editor's list read
+    // again) are still on their way from the background.
+    bool hasPendingListChanges() const { return !pendingAnswers_.empty(); }
+
 private:
     struct PendingRead {
         std::string path;

@@ -78,7 +78,10 @@ public:
 
     // Opens the library as the file manager would and waits for its reading;
     // the document, or null.
-    std::shared_ptr<LibraryDocument> open(const std::filesystem::path& library)
+    // `whileReading` runs once the reading has been handed to the background
+    // pool and before its answer is applied.
+    std::shared_ptr<LibraryDocument> open(const std::filesystem::path& library,
+                                          const std::function<void()>& whileReading = {})
     {
         struct Opening {
             bool done = false;
@@ -89,6 +92,8 @@ public:
             opening->done = true;
             opening->document = std::dynamic_pointer_cast<LibraryDocument>(document);
         });
+        if (whileReading)
+            whileReading();
         runUntil([&] { return opening->done; });
         return opening->document;
     }

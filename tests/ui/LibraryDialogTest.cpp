@@ -32,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <latch>
+#include <optional>
 #include <thread>
 
 // Readable failures.
@@ -51,7 +53,9 @@ using test::StandinProcess;
 
 // Holds every thread of the background pool, so that a copy asked for now
 // starts only once the test lets it: the dialog can be driven while a copy is
-// certainly under way, whatever the speed of the disk.
+// certainly under way, whatever the speed of the disk. Made while a library is
+// being read, it lets that reading answer (the pool takes tasks in order) and
+// holds the size walk that follows.
 class PoolBlocker {
 public:
     PoolBlocker()
@@ -134,11 +138,12 @@ protected:
         return LibraryFixture::typical(session.xdg.root() / "Projects" / (name + ".fcpbundle"));
     }
 
-    std::shared_ptr<LibraryDocument> openHeld(const std::string& name, const StandinProcess::Owner& owner = {})
+    std::shared_ptr<LibraryDocument> openHeld(const std::string& name, const StandinProcess::Owner& owner = {},
+                                              const std::function<void()>& whileReading = {})
     {
         auto package = library(name);
         holder.hold(package.path(), owner);
-        return session.open(package.path());
+        return session.open(package.path(), whileReading);
     }
 
     // A library whose holder went away without closing it: its state is uncertain.
@@ -254,7 +259,6 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
         std::vector<QString> lines;
         bool bringsForward;
     };
-    PoolBlocker pool;  // no size walk: the sizes below are the only ones
     const std::string me = UserAccount::name();
     const QString since = takenText();
     const Case cases[] = {
@@ -285,7 +289,8 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
             standin.setConfigHome(session.xdg.configHome());
         standin.hold(package.path(), c.owner);
         heldSince(package.path(), kTaken);
-        auto document = session.open(package.path());
+        std::optional<PoolBlocker> pool;  // no size walk: the sizes below are the only ones
+        auto document = session.open(package.path(), [&] { pool.emplace(); });
         auto* view = DialogSession::viewOf(document);
         ASSERT_TRUE(view);
         EXPECT_EQ(texts(view->infoLines()), c.lines);
@@ -315,6 +320,7 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
         EXPECT_FALSE(view->openCopyCopyView());
         hover(view->openCopyView(), true);
         EXPECT_EQ(view->openCopyArrowView()->imageName(), "open-in-on");
+        pool.reset();  // the hand-over checks the library in the background
         click(view->openCopyView());
         ASSERT_TRUE(DialogSession::runUntil([&] { return document->isClosed(); }));
         ASSERT_EQ(session.workspace->launches.size(), 1u);
@@ -340,8 +346,8 @@ TEST(HeldSinceTextTest, TodayIsATimeOfDayAndAnyOtherDayADate)
 
 TEST_F(LibraryDialogTest, TheBigLibraryNoteFollowsTheSizeAsItIsCountedButNotDuringACopy)
 {
-    PoolBlocker pool;  // the size walk waits too: the sizes below are the only ones
-    auto document = openHeld("Feature");
+    std::optional<PoolBlocker> pool;  // the size walk waits: the sizes below are the only ones
+    auto document = openHeld("Feature", {}, [&] { pool.emplace(); });
     auto* view = DialogSession::viewOf(document);
     ASSERT_TRUE(view);
     auto settle = [] { QCoreApplication::processEvents(); };
