@@ -1,6 +1,7 @@
 #include "files/FileUtilities.h"
 
 #include "base/BackgroundPool.h"
+#include "base/BackgroundQuery.h"
 #include "base/Localized.h"
 #include "files/DirectorySizeWalk.h"
 #include "files/QuietOpener.h"
@@ -291,6 +292,17 @@ bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
     if (!availability.available)
         warnUnavailable(availability);
     return availability.available;
+}
+
+void FileUtilities::checkAvailabilityInBackground(const std::filesystem::path& url, std::function<void()> whenAvailable)
+{
+    BackgroundQuery::ask([url] { return availabilityOfUrl(url); },
+                         [whenAvailable = std::move(whenAvailable)](const Availability& availability) {
+                             if (!availability.available)
+                                 warnUnavailable(availability);
+                             else if (whenAvailable)
+                                 whenAvailable();
+                         });
 }
 
 } // namespace tolvane

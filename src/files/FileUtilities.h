@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,10 @@ public:
     // availabilityOfUrl, then the warning when the item is not there; answers
     // whether it is.
     static bool checkAvailabilityWithUrl(const std::filesystem::path& url);
+    // The same without blocking the main thread on the item's file system:
+    // asks in the background, then on the main queue warns, or calls
+    // `whenAvailable`. Main thread.
+    static void checkAvailabilityInBackground(const std::filesystem::path& url, std::function<void()> whenAvailable);
 };
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "ui/RecentTableCellView.h"
 
 #include "base/Localized.h"
+#include "files/FileUtilities.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "platform/Workspace.h"
 #include "ui/DetachableWindow.h"
@@ -10,6 +11,7 @@
 #include "ui/Palette.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -134,20 +136,27 @@ void RecentTableCellView::setAnswering(bool answering)
 
 void RecentTableCellView::openInFinalCut()
 {
-    auto* controller = LibraryDocumentControllerBase::sharedLibraryController();
-    if (!url_ || !controller || !controller->checkAvailabilityWithUrl(*url_))
+    if (!url_)
         return;
-    controller->openDocumentWithContentsOfURL(*url_, true);
-    closePopupIfAttached();
+    QPointer<RecentTableCellView> self(this);
+    FileUtilities::checkAvailabilityInBackground(*url_, [self, url = *url_] {
+        if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
+            controller->openDocumentWithContentsOfURL(url, true);
+        if (self)
+            self->closePopupIfAttached();
+    });
 }
 
 void RecentTableCellView::revealInFileManager()
 {
-    auto* controller = LibraryDocumentControllerBase::sharedLibraryController();
-    if (!url_ || !controller || !controller->checkAvailabilityWithUrl(*url_))
+    if (!url_)
         return;
-    closePopupIfAttached();
-    Workspace::shared()->revealInFileManager(*url_);
+    QPointer<RecentTableCellView> self(this);
+    FileUtilities::checkAvailabilityInBackground(*url_, [self, url = *url_] {
+        if (self)
+            self->closePopupIfAttached();
+        Workspace::shared()->revealInFileManager(url);
+    });
 }
 
 void RecentTableCellView::closePopupIfAttached()

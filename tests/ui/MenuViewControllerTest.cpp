@@ -172,6 +172,7 @@ TEST_F(MenuViewControllerTest, RowsLightUnderThePointerAndOpenOrRevealTheirLibra
 
     // Reveal: the file manager shows it, and the attached popover closes.
     row->cell()->finderButton()->click();
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->revealed.empty(); }));
     EXPECT_EQ(session.workspace->revealed, std::vector<std::filesystem::path>{libraries.at(0)->url()});
     EXPECT_FALSE(window.isVisible());
 
@@ -187,6 +188,7 @@ TEST_F(MenuViewControllerTest, RowsLightUnderThePointerAndOpenOrRevealTheirLibra
     window.showDetachableWindow();
     std::filesystem::remove_all(libraries.at(1)->url());
     list->rows()[1]->cell()->fcpButton()->click();
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.alerts->warnings().empty(); }));
     EXPECT_EQ(session.alerts->warnings().size(), 1u);
     EXPECT_EQ(session.workspace->launches.size(), 1u);
     EXPECT_TRUE(window.isVisible());
