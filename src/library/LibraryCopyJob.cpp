@@ -1,6 +1,7 @@
 #include "library/LibraryCopyJob.h"
 
 #include "base/BackgroundPool.h"
+#include "base/BackgroundQuery.h"
 #include "base/Localized.h"
 #include "base/MainQueue.h"
 #include "files/AsyncCopyOperation.h"
@@ -8,7 +9,6 @@
 #include "files/LibraryDeletor.h"
 #include "files/TreeRemover.h"
 #include "library/LibraryDocument.h"
-#include "library/LibraryDocumentControllerBase.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
 #include "platform/PathComponents.h"
@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvane {
@@ -255,11 +257,83 @@ private:
     bool settled_ = false;
 };
 
-bool libraryIsAvailable(const fs::path& library)
+// A copy between its subscription and the start of its run, which a
+// cancellation may overtake. It counts as activity until the run has begun,
+// or until it is cancelled: a preparation stuck on a share that does not
+// answer is not waited for.
+class Starting {
+public:
+    Starting() { Activity::shared().begin(); }
+
+    // Answers false when the copy was cancelled meanwhile.
+    bool begin(const std::shared_ptr<CopyRun>& run)
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_)
+            return false;
+        run_ = run;
+        return true;
+    }
+
+    void cancel()
+    {
+        std::shared_ptr<CopyRun> run;
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+            run = run_;
+        }
+        if (run)
+            run->cancel();
+        settle();
+    }
+
+    // The preparation is over, whatever its outcome.
+    void settle()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (settled_)
+                return;
+            settled_ = true;
+        }
+        Activity::shared().end();
+    }
+
+private:
+    std::mutex mutex_;
+    bool cancelled_ = false;
+    bool settled_ = false;
+    std::shared_ptr<CopyRun> run_;
+};
+
+// Starts the run, or fails; answers the library's availability when it is not there.
+std::optional<FileUtilities::Availability> prepare(const std::shared_ptr<Starting>& starting,
+                                                   const std::weak_ptr<LibraryDocument>& document,
+                                                   const fs::path& library, const LibraryCopyJob::Destination& destination,
+                                                   bool deleteAfterUse, Observer<Progress, Failure> observer)
 {
-    if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
-        return controller->checkAvailabilityWithUrl(library);
-    return FileUtilities::checkAvailabilityWithUrl(library);
+    const auto availability = FileUtilities::availabilityOfUrl(library);
+    if (!availability.available)
+        return availability;
+    auto name = LibraryCopyJob::copyNameFor(library, destination);
+    if (!name) {
+        observer.failed(name.error());
+        return std::nullopt;
+    }
+    auto folder = FileUtilities::createUniqueFolder(name.value());
+    if (!folder) {
+        observer.failed({FileCopyErrors::UnableToCopy, folder.error().description()});
+        return std::nullopt;
+    }
+    auto run = std::make_shared<CopyRun>(document, library, folder.value(), deleteAfterUse, observer);
+    if (!starting->begin(run)) {
+        // Cancelled before anything was copied: the empty folder made for it goes.
+        ::rmdir(folder.value().c_str());
+        return std::nullopt;
+    }
+    run->start();
+    return std::nullopt;
 }
 
 } // namespace
@@ -351,23 +425,21 @@ Signal<Progress, Failure> LibraryCopyJob::copyWithProgress(std::weak_ptr<Library
             observer.completed();
             return Disposable();
         }
-        if (!libraryIsAvailable(library)) {
-            observer.completed();
-            return Disposable();
-        }
-        auto name = copyNameFor(library, destination ? *destination : Destination::fromPreferences());
-        if (!name) {
-            observer.failed(name.error());
-            return Disposable();
-        }
-        auto folder = FileUtilities::createUniqueFolder(name.value());
-        if (!folder) {
-            observer.failed({FileCopyErrors::UnableToCopy, folder.error().description()});
-            return Disposable();
-        }
-        auto run = std::make_shared<CopyRun>(document, library, folder.value(), deleteAfterUse, observer);
-        run->start();
-        return Disposable([run] { run->cancel(); });
+        // The user's choice is read here, on the subscribing thread, as before.
+        const auto chosen = destination ? *destination : Destination::fromPreferences();
+        // Checking the library and making the copy's folder touch file systems
+        // that may not answer: the pool does it, and the run begins there.
+        auto starting = std::make_shared<Starting>();
+        BackgroundQuery::ask([=] { return prepare(starting, document, library, chosen, deleteAfterUse, observer); },
+                             [observer, starting](const std::optional<FileUtilities::Availability>& unavailable) {
+                                 // The user is told why; the copy ends without copying.
+                                 if (unavailable) {
+                                     FileUtilities::warnUnavailable(*unavailable);
+                                     observer.completed();
+                                 }
+                                 starting->settle();
+                             });
+        return Disposable([starting] { starting->cancel(); });
     });
 }
 

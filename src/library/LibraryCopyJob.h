@@ -74,10 +74,13 @@ public:
                                                    std::optional<Destination> destination = std::nullopt);
 
     // makeCopy with the destination, the byte counts, the files that changed
-    // and the reasons of failures. The copy's folder is created at
-    // subscription, under the first name free at that moment, so two copies
-    // started together never share one; a cancellation or a failed finishing
-    // step removes only that folder, which this subscription made.
+    // and the reasons of failures. The library is checked and the copy's
+    // folder created on the background pool right after subscription, under
+    // the first name free at that moment, so two copies started together
+    // never share one and a share that does not answer holds up no caller;
+    // an unavailable library is reported on the main queue. A cancellation or
+    // a failed finishing step removes only that folder, which this
+    // subscription made.
     static Signal<Progress, Failure> copyWithProgress(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                       std::optional<Destination> destination = std::nullopt);
 

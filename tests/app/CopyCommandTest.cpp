@@ -409,12 +409,21 @@ TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
     test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
     LiveProcess held(traced({"trace=mkdir,mkdirat", "inject=mkdir,mkdirat:delay_enter=8000000:when=1"},
                             {"copy", library.path().string(), "--to", folder.string()}));
+    // The folder is made on a background thread: any thread of the command may be the one held.
+    auto makingFolder = [](pid_t child) {
+        std::error_code error;
+        for (const auto& thread : fs::directory_iterator("/proc/" + std::to_string(child) + "/task", error)) {
+            std::ifstream syscall(thread.path() / "syscall");
+            int number = -1;
+            if (syscall >> number && (number == SYS_mkdir || number == SYS_mkdirat))
+                return true;
+        }
+        return false;
+    };
     pid_t command = 0;
     for (int tries = 0; tries < 6000 && command == 0; ++tries) {
         const pid_t child = tracedChild(held.pid());
-        std::ifstream syscall("/proc/" + std::to_string(child) + "/syscall");
-        int number = -1;
-        if (child > 0 && syscall >> number && (number == SYS_mkdir || number == SYS_mkdirat))
+        if (child > 0 && makingFolder(child))
             command = child;
         else
             ::usleep(10000);
@@ -422,7 +431,7 @@ TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
     ASSERT_GT(command, 0) << "the command never reached the folder's creation";
     ::kill(command, SIGINT);
     EXPECT_EQ(held.wait(), 128 + SIGINT) << held.out() << held.err();
-    EXPECT_NE(held.err().find("tolvane: interrupted"), std::string::npos) << held.err();
+    EXPECT_NE(held.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << held.out();
     EXPECT_EQ(held.out().find("Copying"), std::string::npos) << held.out();
     EXPECT_FALSE(fs::exists(folder / copyIn(folder).filename()));
 }

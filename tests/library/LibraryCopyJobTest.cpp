@@ -298,6 +298,7 @@ TEST_F(LibraryCopyJobTest, NothingIsCopiedWhenTheDocumentOrTheLibraryIsGone)
     auto missing = documentFor(session.root() / "Projects/Gone.fcpbundle");
     completed = false;
     LibraryCopyJob::makeCopy(missing, true).observe({.completed = [&] { completed = true; }});
+    queue->runUntilIdle();
     EXPECT_TRUE(completed);
     EXPECT_EQ(alerts->warnings().size(), 1u);
     EXPECT_FALSE(fs::exists(XdgDirectories::videos() / LibraryCopyJob::copyFolderName()));
