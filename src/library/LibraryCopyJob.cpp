@@ -258,12 +258,19 @@ private:
 };
 
 // A copy between its subscription and the start of its run, which a
-// cancellation may overtake. It counts as activity until the run has begun,
-// or until it is cancelled: a preparation stuck on a share that does not
-// answer is not waited for.
+// cancellation may overtake. It counts as activity until its preparation is
+// over; one cancelled before the preparation began is over at once.
 class Starting {
 public:
     Starting() { Activity::shared().begin(); }
+
+    // Answers false when the copy was cancelled before its preparation began.
+    bool enter()
+    {
+        std::lock_guard lock(mutex_);
+        preparing_ = !cancelled_;
+        return preparing_;
+    }
 
     // Answers false when the copy was cancelled meanwhile.
     bool begin(const std::shared_ptr<CopyRun>& run)
@@ -278,14 +285,17 @@ public:
     void cancel()
     {
         std::shared_ptr<CopyRun> run;
+        bool preparing = false;
         {
             std::lock_guard lock(mutex_);
             cancelled_ = true;
             run = run_;
+            preparing = preparing_;
         }
         if (run)
             run->cancel();
-        settle();
+        else if (!preparing)
+            settle();
     }
 
     // The preparation is over, whatever its outcome.
@@ -303,6 +313,7 @@ public:
 private:
     std::mutex mutex_;
     bool cancelled_ = false;
+    bool preparing_ = false;
     bool settled_ = false;
     std::shared_ptr<CopyRun> run_;
 };
@@ -313,6 +324,8 @@ std::optional<FileUtilities::Availability> prepare(const std::shared_ptr<Startin
                                                    const fs::path& library, const LibraryCopyJob::Destination& destination,
                                                    bool deleteAfterUse, Observer<Progress, Failure> observer)
 {
+    if (!starting->enter())
+        return std::nullopt;
     const auto availability = FileUtilities::availabilityOfUrl(library);
     if (!availability.available)
         return availability;
