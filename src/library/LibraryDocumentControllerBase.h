@@ -17,8 +17,6 @@ public:
     // The shared document controller when it is one of these.
     static LibraryDocumentControllerBase* sharedLibraryController();
 
-    // True when the library exists; otherwise tells the user why not and answers false.
-    virtual bool checkAvailabilityWithUrl(const std::filesystem::path& url);
     // Asks the recent list to look at the library again shortly.
     virtual void checkStatusSoonWithUrl(const std::filesystem::path&) {}
 
