@@ -5,12 +5,14 @@
 #include "base/Property.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tolvane {
 
 // One question at a time to the file system of one thing (a library, a
-// copy): `ask` puts it through BackgroundQuery, unless the previous question
+// copy): `ask` puts it through BackgroundQuery, in the lane of that thing's
+// file system (see BackgroundPool), unless the previous question
 // is still out, in which case it does nothing and answers false. Once a
 // question has been out for `kNotAnsweringAfter` seconds, `answering` turns
 // false until its answer arrives. An answer that arrives after the slot is
@@ -19,7 +21,7 @@ class QuerySlot {
 public:
     static constexpr double kNotAnsweringAfter = 2.0;
 
-    QuerySlot();
+    explicit QuerySlot(std::string lane = {});
     ~QuerySlot();
     QuerySlot(const QuerySlot&) = delete;
     QuerySlot& operator=(const QuerySlot&) = delete;
@@ -30,7 +32,7 @@ public:
         if (!begin())
             return false;
         std::weak_ptr<State> weakState = state_;
-        BackgroundQuery::ask(std::move(work), [weakState, answer = std::move(answer)](auto result) mutable {
+        BackgroundQuery::ask(lane_, std::move(work), [weakState, answer = std::move(answer)](auto result) mutable {
             auto state = weakState.lock();
             if (!state)
                 return;
@@ -41,6 +43,8 @@ public:
     }
 
     bool busy() const;
+    // For a thing that moved to another file system.
+    void setLane(std::string lane) { lane_ = std::move(lane); }
     // True unless the question out now has gone unanswered for a while.
     Property<bool>& answering();
 
@@ -50,6 +54,7 @@ private:
     static void finish(State& state);
 
     std::shared_ptr<State> state_;
+    std::string lane_;
 };
 
 } // namespace tolvane

@@ -1,5 +1,8 @@
 #include "base/Timer.h"
 
+#include "base/Subject.h"
+
+#include <map>
 #include <mutex>
 
 namespace tolvane {
@@ -66,6 +69,42 @@ Signal<double, Never> Timer::every(double interval, std::shared_ptr<MainQueue> q
 Signal<double, Never> Timer::every(double interval)
 {
     return every(interval, MainQueue::sharedPointer());
+}
+
+namespace {
+
+// One timer and the subscribers it ticks for; it stops with the last of them.
+struct SharedTicks {
+    Subject<double, Never> ticks;
+    std::weak_ptr<MainQueue> queue;
+    Disposable timer;
+    ~SharedTicks() { timer.dispose(); }
+};
+
+} // namespace
+
+Signal<double, Never> Timer::shared(double interval)
+{
+    return Signal<double, Never>([interval](Observer<double, Never> observer) {
+        static auto* running = new std::map<std::pair<MainQueue*, double>, std::weak_ptr<SharedTicks>>;
+        auto queue = MainQueue::sharedPointer();
+        auto& slot = (*running)[{queue.get(), interval}];
+        auto ticks = slot.lock();
+        // A queue of the same address as one gone (a test's) starts afresh too.
+        if (!ticks || ticks->queue.lock() != queue) {
+            ticks = std::make_shared<SharedTicks>();
+            ticks->queue = queue;
+            std::weak_ptr<SharedTicks> weak = ticks;
+            ticks->timer = every(interval, queue).observeValues([weak](double now) {
+                if (auto strong = weak.lock())
+                    strong->ticks.send(now);
+            });
+            slot = ticks;
+        }
+        auto subscription = ticks->ticks.signal().observeValues([observer](const double& now) { observer.next(now); });
+        // The subscription keeps the timer going; the last one to go stops it.
+        return Disposable([ticks, subscription] { subscription.dispose(); });
+    });
 }
 
 } // namespace tolvane

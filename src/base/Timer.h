@@ -15,6 +15,12 @@ public:
     // schedule rather than drifting with the time each one takes.
     static Signal<double, Never> every(double interval, std::shared_ptr<MainQueue> queue);
     static Signal<double, Never> every(double interval);
+
+    // Ticks like `every`, from one timer shared by every subscriber to the
+    // same interval on the shared queue, so that many things polling at one
+    // pace wake the main loop once a tick instead of once each. The first
+    // tick comes within one interval of the subscription. Main thread only.
+    static Signal<double, Never> shared(double interval);
 };
 
 } // namespace tolvane

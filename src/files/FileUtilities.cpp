@@ -7,6 +7,7 @@
 #include "files/QuietOpener.h"
 #include "files/RequestParallelism.h"
 #include "platform/Alerts.h"
+#include "platform/FileSystemLane.h"
 #include "platform/MountTable.h"
 #include "platform/PathComponents.h"
 #include "platform/TrashLocations.h"
@@ -296,7 +297,7 @@ bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
 
 void FileUtilities::checkAvailabilityInBackground(const std::filesystem::path& url, std::function<void()> whenAvailable)
 {
-    BackgroundQuery::ask([url] { return availabilityOfUrl(url); },
+    BackgroundQuery::ask(FileSystemLane::of(url), [url] { return availabilityOfUrl(url); },
                          [whenAvailable = std::move(whenAvailable)](const Availability& availability) {
                              if (!availability.available)
                                  warnUnavailable(availability);

@@ -4,6 +4,7 @@
 #include "base/QuerySlot.h"
 #include "base/Timer.h"
 #include "files/FSEventsMonitor.h"
+#include "platform/FileSystemLane.h"
 #include "probe/LibraryBundle.h"
 
 #include <memory>
@@ -28,7 +29,7 @@ enum class Finding { Gone, Held, Free };
 class Watch : public std::enable_shared_from_this<Watch> {
 public:
     Watch(fs::path library, Observer<Outcome, Never> observer)
-        : library_(std::move(library)), observer_(std::move(observer))
+        : library_(std::move(library)), observer_(std::move(observer)), slot_(FileSystemLane::of(library_))
     {
     }
 

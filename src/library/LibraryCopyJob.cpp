@@ -11,6 +11,7 @@
 #include "library/LibraryDocument.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
+#include "platform/FileSystemLane.h"
 #include "platform/PathComponents.h"
 #include "platform/Workspace.h"
 #include "platform/XdgDirectories.h"
@@ -443,7 +444,7 @@ Signal<Progress, Failure> LibraryCopyJob::copyWithProgress(std::weak_ptr<Library
         // Checking the library and making the copy's folder touch file systems
         // that may not answer: the pool does it, and the run begins there.
         auto starting = std::make_shared<Starting>();
-        BackgroundQuery::ask([=] { return prepare(starting, document, library, chosen, deleteAfterUse, observer); },
+        BackgroundQuery::ask(FileSystemLane::of(library), [=] { return prepare(starting, document, library, chosen, deleteAfterUse, observer); },
                              [observer, starting](const std::optional<FileUtilities::Availability>& unavailable) {
                                  // The user is told why; the copy ends without copying.
                                  if (unavailable) {

@@ -6,6 +6,7 @@
 #include "library/LibraryWindowFactory.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
+#include "platform/FileSystemLane.h"
 #include "platform/ModifierKeys.h"
 #include "platform/WindowController.h"
 #include "platform/Workspace.h"
@@ -78,7 +79,7 @@ void LibraryDocument::read(std::function<void(bool)> done)
         if (auto self = weakSelf.lock())
             self->showWaitingWindow();
     });
-    BackgroundQuery::ask(std::move(work), [weakSelf, done = std::move(done)](Reading reading) {
+    BackgroundQuery::ask(FileSystemLane::of(fileURL()), std::move(work), [weakSelf, done = std::move(done)](Reading reading) {
         auto self = weakSelf.lock();
         if (!self || self->isClosed())
             return;
@@ -129,6 +130,7 @@ void LibraryDocument::makeWindowControllers()
 void LibraryDocument::openLibraryInFCPX()
 {
     std::weak_ptr<LibraryDocument> weakSelf = std::static_pointer_cast<LibraryDocument>(shared_from_this());
+    handOverSlot_.setLane(FileSystemLane::of(fileURL()));
     handOverSlot_.ask([url = fileURL()] { return FileUtilities::availabilityOfUrl(url); },
                       [weakSelf](const FileUtilities::Availability& availability) {
                           auto self = weakSelf.lock();

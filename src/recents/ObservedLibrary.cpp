@@ -2,6 +2,7 @@
 
 #include "base/Timer.h"
 #include "files/FileUtilities.h"
+#include "platform/FileSystemLane.h"
 #include "probe/LibraryBundle.h"
 #include "recents/LibraryDocumentController.h"
 
@@ -22,7 +23,7 @@ struct ObservedLibrary::Finding {
     bool gone = false;
 };
 
-ObservedLibrary::ObservedLibrary(std::filesystem::path url) : url_(std::move(url)) {}
+ObservedLibrary::ObservedLibrary(std::filesystem::path url) : url_(std::move(url)), slot_(FileSystemLane::of(url_)) {}
 
 ObservedLibrary::~ObservedLibrary()
 {
@@ -33,8 +34,8 @@ std::shared_ptr<ObservedLibrary> ObservedLibrary::create(std::filesystem::path u
 {
     std::shared_ptr<ObservedLibrary> entry(new ObservedLibrary(std::move(url)));
     std::weak_ptr<ObservedLibrary> weakEntry = entry;
-    // The timer's ticks arrive on the main queue; the list alone keeps the entry alive.
-    entry->observer_ = Timer::every(kCheckInterval).observeValues([weakEntry](const double&) {
+    // The ticks arrive on the main queue, one timer for every entry; the list alone keeps the entry alive.
+    entry->observer_ = Timer::shared(kCheckInterval).observeValues([weakEntry](const double&) {
         if (auto self = weakEntry.lock())
             self->checkStatus();
     });

@@ -19,9 +19,10 @@ namespace tolvane {
 // when the file system that held the library when it was last seen is no
 // longer mounted where it was, so shares mounted anywhere count.
 //
-// The probes run on the background pool, one at a time: a tick that finds the
-// previous probe still out skips it, so a share that stops answering holds one
-// pool thread per library and never the main thread. Meanwhile the entry keeps
+// The probes run on the background pool, one at a time, in the lane of the
+// library's file system: a tick that finds the previous probe still out skips
+// it, and the probes of a share that stops answering wait behind its first,
+// so that such a share holds a few pool threads and never the main thread. Meanwhile the entry keeps
 // its last state and `answering` is false.
 class ObservedLibrary : public std::enable_shared_from_this<ObservedLibrary> {
 public:

@@ -43,6 +43,31 @@ TEST(Timer, TicksOneIntervalAfterStartThenEveryIntervalUntilDisposed)
     EXPECT_EQ(ticks.size(), 3u);
 }
 
+TEST(Timer, SharedTicksComeFromOneTimerForEverySubscriberAndStopWithTheLast)
+{
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    std::vector<double> first, second;
+    auto one = Timer::shared(5).observeValues([&](double t) { first.push_back(t); });
+    queue->advance(2);
+    auto two = Timer::shared(5).observeValues([&](double t) { second.push_back(t); });
+    queue->advance(8);
+    // The latecomer keeps the shared pace: its first tick came within one interval.
+    EXPECT_EQ(first, (std::vector<double>{5, 10}));
+    EXPECT_EQ(second, (std::vector<double>{5, 10}));
+    one.dispose();
+    queue->advance(5);
+    EXPECT_EQ(second.back(), 15);
+    two.dispose();
+    queue->advance(20);
+    EXPECT_EQ(first.size() + second.size(), 5u);
+    // A timer started again after the last subscriber left ticks from its own start.
+    std::vector<double> third;
+    auto three = Timer::shared(5).observeValues([&](double t) { third.push_back(t); });
+    queue->advance(5);
+    EXPECT_EQ(third, (std::vector<double>{40}));
+}
+
 TEST(ManualMainQueue, RunUntilWaitsForBackgroundPostsAndReadableDescriptors)
 {
     auto queue = std::make_shared<ManualMainQueue>();

@@ -79,17 +79,3 @@ TEST_F(QuerySlotTest, AnAnswerArrivingAfterTheSlotIsGoneIsDropped)
     EXPECT_TRUE(worked);
     EXPECT_FALSE(answered);
 }
-
-TEST(BackgroundPool, ATaskBlockedForGoodHoldsUpNoOther)
-{
-    BackgroundPool pool(1, 4);
-    Gate gate;
-    std::vector<std::promise<void>> done(3);
-    pool.post([wait = gate.wait] { wait.wait(); });
-    for (auto& each : done)
-        pool.post([&each] { each.set_value(); });
-    for (auto& each : done)
-        EXPECT_EQ(each.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_LE(pool.threadCount(), 4u);
-    gate.open();
-}

@@ -51,19 +51,20 @@ using test::DialogSession;
 using test::LibraryFixture;
 using test::StandinProcess;
 
-// Holds every thread of the background pool, so that a copy asked for now
-// starts only once the test lets it: the dialog can be driven while a copy is
-// certainly under way, whatever the speed of the disk. Made while a library is
-// being read, it lets that reading answer (the pool takes tasks in order) and
-// holds the size walk that follows.
+// Holds every thread of a small background pool that it installs, so that a
+// copy asked for now starts only once the test lets it: the dialog can be
+// driven while a copy is certainly under way, whatever the speed of the disk.
+// A reading already on its way answers from the pool it was posted to; the
+// size walk that follows is held.
 class PoolBlocker {
 public:
+    static constexpr unsigned kThreads = 2;
+
     PoolBlocker()
     {
-        // As many as the shared pool can have: it adds a thread for each task that finds none free.
-        const unsigned threads = BackgroundPool::kMaximumThreads;
-        std::latch started(threads);
-        for (unsigned i = 0; i < threads; ++i) {
+        BackgroundPool::install(std::make_shared<BackgroundPool>(kThreads, kThreads));
+        std::latch started(kThreads);
+        for (unsigned i = 0; i < kThreads; ++i) {
             // The threads still wake after the blocker is gone: they share the gate.
             BackgroundPool::shared().post([gate = gate_, &started] {
                 started.count_down();
@@ -73,7 +74,11 @@ public:
         }
         started.wait();
     }
-    ~PoolBlocker() { release(); }
+    ~PoolBlocker()
+    {
+        release();
+        BackgroundPool::install(nullptr);
+    }
     PoolBlocker(const PoolBlocker&) = delete;
     PoolBlocker& operator=(const PoolBlocker&) = delete;
 
