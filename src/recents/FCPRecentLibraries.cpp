@@ -184,9 +184,14 @@ bool FCPRecentLibraries::belongsInRecentsList(const fs::path& library)
 
 std::vector<fs::path> FCPRecentLibraries::readFCPRecentLibraryURLs(const std::string& path)
 {
-    auto libraries = librariesUnder(path, kRecentLibrariesKey);
+    auto libraries = readFCPRecentLibraryCandidates(path);
     std::erase_if(libraries, [](const fs::path& library) { return !belongsInRecentsList(library); });
     return libraries;
+}
+
+std::vector<fs::path> FCPRecentLibraries::readFCPRecentLibraryCandidates(const std::string& path)
+{
+    return librariesUnder(path, kRecentLibrariesKey);
 }
 
 std::vector<fs::path> FCPRecentLibraries::readFCPActiveLibraryURLs(const std::string& path)

@@ -29,6 +29,9 @@ public:
     // are not in a Trash, from the list's last entry to its first. Entries
     // that cannot be read are skipped; a file that cannot be read gives none.
     static std::vector<std::filesystem::path> readFCPRecentLibraryURLs(const std::string& path);
+    // The same before asking the libraries' file systems: every library the
+    // list names, whether it is there or not. Reads only the file.
+    static std::vector<std::filesystem::path> readFCPRecentLibraryCandidates(const std::string& path);
 
     // The libraries the file names as open in the editor now, temporary
     // copies included; none when it cannot be read.

@@ -2,6 +2,7 @@
 
 #include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
+#include "platform/FileSystemLane.h"
 #include "recents/FCPRecentLibraries.h"
 
 namespace tolvane {
@@ -45,27 +46,26 @@ void LibraryDocumentController::observeFCPRecentDocuments()
     readFCPRecentDocumentsWithPath(FCPRecentLibraries::fcpPreferencesPath(), false);
 }
 
+// The libraries of one reading of the editor's list, top first: where one of
+// them goes is found from its neighbours in that list.
+struct LibraryDocumentController::EditorListReading {
+    std::vector<std::filesystem::path> urls;
+    bool noteNew = false;
+    // Where the last one went: answers mostly come in the list's order.
+    std::size_t lastPlacedIndex = 0;
+};
+
 template <typename Work, typename Apply>
-void LibraryDocumentController::askInOrder(Work work, Apply apply)
+void LibraryDocumentController::askAbout(const std::string& lane, Work work, Apply apply)
 {
-    auto slot = std::make_shared<std::function<void()>>();
-    pendingAnswers_.push_back(slot);
+    ++pendingAnswers_;
     std::weak_ptr<bool> alive = alive_;
-    BackgroundQuery::ask(std::move(work), [this, alive, slot, apply = std::move(apply)](auto result) mutable {
+    BackgroundQuery::ask(lane, std::move(work), [this, alive, apply = std::move(apply)](auto result) mutable {
         if (!alive.lock())
             return;
-        *slot = [apply = std::move(apply), result = std::move(result)]() mutable { apply(std::move(result)); };
-        applyAnswersInOrder();
+        --pendingAnswers_;
+        apply(std::move(result));
     });
-}
-
-void LibraryDocumentController::applyAnswersInOrder()
-{
-    while (!pendingAnswers_.empty() && *pendingAnswers_.front()) {
-        auto next = std::move(*pendingAnswers_.front());
-        pendingAnswers_.pop_front();
-        next();
-    }
 }
 
 void LibraryDocumentController::readFCPRecentDocumentsWithPath(const std::string& path, bool noteNew)
@@ -76,31 +76,71 @@ void LibraryDocumentController::readFCPRecentDocumentsWithPath(const std::string
         return;
     }
     readingFCPRecents_ = true;
-    askInOrder([path] { return FCPRecentLibraries::readFCPRecentLibraryURLs(path); },
-               [this, noteNew](std::vector<std::filesystem::path> urls) {
-                   readingFCPRecents_ = false;
-                   applyFCPRecentLibraries(urls, noteNew);
-                   if (auto again = std::exchange(rereadFCPRecents_, std::nullopt))
-                       readFCPRecentDocumentsWithPath(again->path, again->noteNew);
-               });
+    // The editor's own file is local; the libraries it names are asked about one by one.
+    askAbout({}, [path] { return FCPRecentLibraries::readFCPRecentLibraryCandidates(path); },
+             [this, noteNew](std::vector<std::filesystem::path> urls) {
+                 readingFCPRecents_ = false;
+                 applyFCPRecentLibraries(urls, noteNew);
+                 if (auto again = std::exchange(rereadFCPRecents_, std::nullopt))
+                     readFCPRecentDocumentsWithPath(again->path, again->noteNew);
+             });
 }
 
 void LibraryDocumentController::applyFCPRecentLibraries(const std::vector<std::filesystem::path>& urls, bool noteNew)
 {
-    // The reader answers Final Cut Pro's last entry first, so inserting each at
-    // one place leaves its first entry on top. The list read at start goes
-    // below Tolvane's own recents, which were listed while it was read.
-    const std::size_t at = noteNew ? 0 : fcpRecentLibraries_.count();
-    for (const auto& url : urls) {
+    // The reader answers Final Cut Pro's last entry first.
+    auto reading = std::make_shared<EditorListReading>();
+    reading->noteNew = noteNew;
+    reading->urls.assign(urls.rbegin(), urls.rend());
+    for (std::size_t index = 0; index < reading->urls.size(); ++index) {
+        const auto& url = reading->urls[index];
         if (indexOfStandardized(url))
             continue;
-        fcpRecentLibraries_.insert(ObservedLibrary::create(url), at);
-        // The reader kept only libraries that belong in the list.
-        if (noteNew) {
-            DocumentController::noteNewRecentDocumentURL(url);
-            addObservedRecent(url, false);
-        }
+        askAbout(FileSystemLane::of(url), [url] { return libraryShouldBeInRecentsList(url); },
+                 [this, reading, index](bool belongs) {
+                     if (belongs)
+                         placeFromReading(*reading, index);
+                 });
     }
+}
+
+void LibraryDocumentController::placeFromReading(EditorListReading& reading, std::size_t index)
+{
+    const auto& url = reading.urls[index];
+    if (indexOfStandardized(url))
+        return;
+    const auto& list = fcpRecentLibraries_;
+    // Only the editor's entries are neighbours: Tolvane's own stay on top.
+    auto indexOf = [&](const std::filesystem::path& neighbour) -> std::optional<std::size_t> {
+        auto matches = [&](const std::shared_ptr<ObservedLibrary>& entry) {
+            return entry->listedByEditor() && entry->url() == neighbour;
+        };
+        if (reading.lastPlacedIndex < list.count() && matches(list.at(reading.lastPlacedIndex)))
+            return reading.lastPlacedIndex;
+        return list.indexWhere(matches);
+    };
+    // After the nearest one above it in the editor's list that is shown. Else
+    // a new library of the editor goes on top, and one of the list read at
+    // start before the nearest one below it, else below Tolvane's own
+    // recents, which were listed while it was read.
+    std::optional<std::size_t> at;
+    for (std::size_t above = index; above-- > 0 && !at;) {
+        if (auto found = indexOf(reading.urls[above]))
+            at = *found + 1;
+    }
+    if (!at && reading.noteNew)
+        at = 0;
+    for (std::size_t below = index + 1; below < reading.urls.size() && !at; ++below)
+        at = indexOf(reading.urls[below]);
+    if (!at)
+        at = list.count();
+    reading.lastPlacedIndex = *at;
+    auto entry = ObservedLibrary::create(url);
+    entry->setListedByEditor();
+    fcpRecentLibraries_.insert(entry, *at);
+    // The reader kept only libraries that belong in the list.
+    if (reading.noteNew)
+        DocumentController::noteNewRecentDocumentURL(url);
 }
 
 bool LibraryDocumentController::addObservedRecent(const std::filesystem::path& url, bool unlessAlreadyThere)
@@ -137,13 +177,25 @@ bool LibraryDocumentController::libraryShouldBeInRecentsList(const std::filesyst
 
 void LibraryDocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url)
 {
-    askInOrder([url] { return libraryShouldBeInRecentsList(url); },
-               [this, url](bool belongs) {
-                   if (!belongs)
-                       return;
-                   DocumentController::noteNewRecentDocumentURL(url);
-                   addObservedRecent(url, false);
-               });
+    const auto note = ++notes_;
+    askAbout(FileSystemLane::of(url), [url] { return libraryShouldBeInRecentsList(url); },
+             [this, url, note](bool belongs) {
+                 if (belongs)
+                     placeNoted(url, note);
+             });
+}
+
+void LibraryDocumentController::placeNoted(const std::filesystem::path& url, std::uint64_t note)
+{
+    DocumentController::noteNewRecentDocumentURL(url);
+    if (auto index = indexOfStandardized(url))
+        fcpRecentLibraries_.removeAt(*index);
+    std::size_t at = 0;
+    while (at < fcpRecentLibraries_.count() && fcpRecentLibraries_.at(at)->noteTurn() > note)
+        ++at;
+    auto entry = ObservedLibrary::create(url);
+    entry->setNoteTurn(note);
+    fcpRecentLibraries_.insert(entry, at);
 }
 
 LibraryDocumentControllerBase::OpenInEditorReader LibraryDocumentController::openInEditorHereReader() const

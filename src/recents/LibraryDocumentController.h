@@ -5,7 +5,7 @@
 #include "library/LibraryDocumentControllerBase.h"
 #include "recents/ObservedLibrary.h"
 
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,8 +18,10 @@ namespace tolvane {
 // The application's document controller and the owner of the recent list:
 // Tolvane's own recent documents on top, then the libraries Final Cut Pro
 // lists that Tolvane does not, kept current as Final Cut Pro's list changes.
-// Whether a library belongs in the list is asked off the main thread; the
-// answers change the list on the main queue in the order they were asked for.
+// Whether a library belongs in the list is asked off the main thread, for each
+// library on its own: a share that does not answer holds back its libraries
+// and nothing else. Each answer puts its library where the list it came from
+// says, so the order is the same whichever answers first.
 class LibraryDocumentController : public LibraryDocumentControllerBase {
 public:
     static constexpr std::size_t kMaximumRecentDocumentCount = 15;
@@ -50,25 +52,29 @@ public:
 
     // Whether changes of the list (a library to note, the editor's list read
     // again) are still on their way from the background.
-    bool hasPendingListChanges() const { return !pendingAnswers_.empty(); }
+    bool hasPendingListChanges() const { return pendingAnswers_ > 0; }
 
 private:
     struct PendingRead {
         std::string path;
         bool noteNew = false;
     };
+    struct EditorListReading;
 
     template <typename Work, typename Apply>
-    void askInOrder(Work work, Apply apply);
-    void applyAnswersInOrder();
+    void askAbout(const std::string& lane, Work work, Apply apply);
     void applyFCPRecentLibraries(const std::vector<std::filesystem::path>& urls, bool noteNew);
+    void placeFromReading(EditorListReading& reading, std::size_t index);
+    void placeNoted(const std::filesystem::path& url, std::uint64_t note);
     std::optional<std::size_t> indexOfStandardized(const std::filesystem::path& url) const;
     std::shared_ptr<ObservedLibrary> entryWithUrl(const std::filesystem::path& url) const;
 
     ObservableArray<std::shared_ptr<ObservedLibrary>> fcpRecentLibraries_;
     std::optional<Disposable> recentsMonitor_;
-    // Answers not yet applied, in the order asked; empty until the answer arrives.
-    std::deque<std::shared_ptr<std::function<void()>>> pendingAnswers_;
+    std::size_t pendingAnswers_ = 0;
+    // The turns of libraries noted through Tolvane: one noted later stays
+    // above one whose answer came late.
+    std::uint64_t notes_ = 0;
     bool readingFCPRecents_ = false;
     std::optional<PendingRead> rereadFCPRecents_;
     // Held weakly by the watch and by delayed checks, which do nothing once the controller is gone.

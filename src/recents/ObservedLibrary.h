@@ -5,6 +5,7 @@
 #include "base/QuerySlot.h"
 #include "probe/LibraryOpenState.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +43,13 @@ public:
     // Does nothing while the previous probe is still out.
     void checkStatus();
 
+    // Where the entry came from, which decides where later ones go: the
+    // editor's list, or a library noted through Tolvane, with its turn.
+    bool listedByEditor() const { return listedByEditor_; }
+    void setListedByEditor() { listedByEditor_ = true; }
+    std::uint64_t noteTurn() const { return noteTurn_; }
+    void setNoteTurn(std::uint64_t turn) { noteTurn_ = turn; }
+
 private:
     struct Finding;
 
@@ -57,6 +65,8 @@ private:
     std::optional<std::filesystem::path> lastMount_;
     dev_t lastDevice_ = 0;
     bool markerKnown_ = false;
+    bool listedByEditor_ = false;
+    std::uint64_t noteTurn_ = 0;
     QuerySlot slot_;
 };
 

@@ -174,12 +174,13 @@ TEST_F(LibraryDocumentControllerTest, RemovedEntryStopsChecking)
     queue->advance(10);
 }
 
-// While a read of Final Cut Pro's list waits on a share that does not answer,
-// nothing overtakes it: a library noted meanwhile and further changes of the
-// list apply after it, in the order they came, as they would have at once.
-TEST_F(LibraryDocumentControllerTest, ChangesWaitBehindAReadThatHangsAndApplyInTheirOrder)
+// A library on a share that does not answer holds back only itself: the
+// editor's list and a library noted through Tolvane apply meanwhile, and the
+// late one takes its place in the editor's order once the share answers.
+TEST_F(LibraryDocumentControllerTest, ChangesApplyWhileAShareHangsAndALateAnswerTakesItsPlace)
 {
     const auto served = LibraryFixture::typical(dir.path() / "served" / "Remote.fcpbundle").path();
+    LibraryFixture::typical(dir.path() / "served" / "Late.fcpbundle");
     std::filesystem::create_directories(dir.path() / "share");
     std::string whyNot;
     auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
@@ -190,7 +191,8 @@ TEST_F(LibraryDocumentControllerTest, ChangesWaitBehindAReadThatHangsAndApplyInT
         ~AnswersAtEnd() { share.answer(); }
     } answers{*share};
     const auto remote = dir.path() / "share" / served.filename();
-    const auto a = library("A"), e = library("E"), x = library("X");
+    const auto late = dir.path() / "share" / "Late.fcpbundle";
+    const auto a = library("A"), e = library("E"), x = library("X"), y = library("Y");
     writeFinalCutRecents({remote});
     LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>());
     queue->runUntilIdle();
@@ -198,16 +200,29 @@ TEST_F(LibraryDocumentControllerTest, ChangesWaitBehindAReadThatHangsAndApplyInT
 
     share->hang();
     queue->setAnswerWait(0);
-    writeFinalCutRecents({e, remote});
-    queue->runUntilIdle();
+    auto shows = [&](const Paths& wanted) { return queue->runUntil([&] { return urls(controller) == wanted; }); };
+    writeFinalCutRecents({e, late, remote});
+    EXPECT_TRUE(shows({e, remote}));
     controller.noteNewRecentDocumentURL(x);
-    writeFinalCutRecents({a, e, remote});
-    queue->runUntilIdle();
-    EXPECT_EQ(urls(controller), (Paths{remote})) << "applied before the read that came first";
+    EXPECT_TRUE(shows({x, e, remote}));
+    writeFinalCutRecents({a, e, late, remote});
+    EXPECT_TRUE(shows({a, x, e, remote})) << "held back by the library on the hung share";
+    EXPECT_TRUE(controller.hasPendingListChanges());
 
     share->answer();
     queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
-    queue->runUntilIdle();
-    EXPECT_EQ(urls(controller), (Paths{a, x, e, remote}));
-    EXPECT_EQ(controller.recentDocumentURLs(), (Paths{a, x, e}));
+    EXPECT_TRUE(queue->runUntil([&] { return !controller.hasPendingListChanges(); }));
+    EXPECT_EQ(urls(controller), (Paths{a, x, e, late, remote}));
+    EXPECT_EQ(controller.recentDocumentURLs(), (Paths{late, a, x, e}));
+
+    // Noted in this order, answered in the other: the one noted last is on top.
+    share->hang();
+    queue->setAnswerWait(0);
+    controller.noteNewRecentDocumentURL(remote);
+    controller.noteNewRecentDocumentURL(y);
+    EXPECT_TRUE(shows({y, a, x, e, late, remote}));
+    share->answer();
+    queue->setAnswerWait(ManualMainQueue::kAnswerWaitSeconds);
+    EXPECT_TRUE(queue->runUntil([&] { return !controller.hasPendingListChanges(); }));
+    EXPECT_EQ(urls(controller), (Paths{y, remote, a, x, e, late}));
 }
