@@ -215,6 +215,31 @@ TEST(StatusCommand, BadPathsGetOneLineEachAndAFailingStatus)
     EXPECT_EQ(tolvane({"status", "--jsn", library.path()}).status, 2);
 }
 
+// A share that fails with EIO, played by strace on every stat of the library:
+// the terminal tells the error, not that the library does not exist.
+TEST(StatusCommand, AnInputOutputErrorIsToldAsItIs)
+{
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    Subprocess::Options options;
+    // The leak checker of a sanitized build cannot run under ptrace.
+    options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
+    const auto finished = Subprocess::run({strace.string(), "-f", "-qq", "-o", "/dev/null", "-P", library.path().string(),
+                                           "-e", "inject=%stat:error=EIO",
+                                           Subprocess::builtProgram("src/app/tolvane").string(), "status",
+                                           library.path().string()},
+                                          options);
+    if (finished.err.find("strace:") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << finished.err;
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find("Library.fcpbundle: Input/output error"), std::string::npos) << finished.err;
+    EXPECT_EQ(finished.err.find("no such library"), std::string::npos) << finished.err;
+}
+
 TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
 {
     const fs::path strace = "/usr/bin/strace";
