@@ -4,6 +4,9 @@
 #include "base/MainQueue.h"
 #include "recents/FCPRecentLibraries.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace tolvane {
 
 namespace {
@@ -91,8 +94,14 @@ void LibraryDocumentController::applyFCPRecentLibraries(const std::vector<std::f
     // one place leaves its first entry on top. The list read at start goes
     // below Tolvane's own recents, which were listed while it was read.
     const std::size_t at = noteNew ? 0 : fcpRecentLibraries_.count();
+    // One pass over the list, then a lookup per library: the editor's list
+    // may name thousands.
+    std::unordered_set<std::string> listed;
+    listed.reserve(fcpRecentLibraries_.count() + urls.size());
+    for (std::size_t index = 0; index < fcpRecentLibraries_.count(); ++index)
+        listed.insert(standardized(fcpRecentLibraries_.at(index)->url()).native());
     for (const auto& url : urls) {
-        if (indexOfStandardized(url))
+        if (!listed.insert(standardized(url).native()).second)
             continue;
         fcpRecentLibraries_.insert(ObservedLibrary::create(url), at);
         // The reader kept only libraries that belong in the list.
