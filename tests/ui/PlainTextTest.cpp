@@ -1,3 +1,4 @@
+#include "ShownToolTip.h"
 #include "UiSession.h"
 #include "base/Localized.h"
 #include "platform/DBusNotifications.h"
@@ -31,17 +32,6 @@ const char* const kHostileNames[] = {
     "&amp;",
     "<b>",
 };
-
-// What a person sees of a text that Qt guesses the format of, as a tooltip
-// does: rich text when it looks like markup (an image shows as U+FFFC).
-QString shown(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
 
 // What a notification service that renders body markup shows of a body.
 QString shownAsBodyMarkup(const QString& body)
@@ -89,11 +79,11 @@ TEST(PlainTextTest, NamesAndPathsShowAsTheyAreWhereverTheyGo)
         RecentTableCellView row;
         row.setUrl(library);
         row.setAnswering(false);
-        EXPECT_EQ(shown(row.toolTip()), qText(Localized::format("list.notAnswering", {name})));
-        EXPECT_EQ(row.nameTextField()->displayedText(), qText(name));
+        EXPECT_EQ(shownToolTip(&row), qText(Localized::format("list.notAnswering", {name})));
+        EXPECT_EQ(row.nameTextField()->text(), qText(name));
 
         FreeWatchRowView waitingRow(library);
-        EXPECT_EQ(shown(waitingRow.toolTip()), qText(library.string()));
+        EXPECT_EQ(shownToolTip(&waitingRow), qText(library.string()));
 
         WaitingViewController waiting(name);
         EXPECT_EQ(waiting.titleTextField()->text(), qText(Localized::format("waiting.title", {name})));
