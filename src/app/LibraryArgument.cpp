@@ -1,23 +1,13 @@
 #include "app/LibraryArgument.h"
 
 #include "probe/LibraryBundle.h"
+#include "probe/LibraryPackage.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace tolvane {
 
 namespace {
-
-// Libraries made on a Mac may carry the extension in any case.
-bool hasLibraryExtension(const std::filesystem::path& path)
-{
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "." + std::string(LibraryBundle::kPathExtension);
-}
 
 using Answer = Result<std::filesystem::path, std::string>;
 
@@ -47,19 +37,24 @@ Result<std::filesystem::path, std::string> LibraryArgument::resolve(const std::s
     auto path = absoluteForm(argument);
     if (!path.ok())
         return path;
-    std::error_code error;
-    const auto status = std::filesystem::status(path.value(), error);
-    if (!std::filesystem::exists(status))
+    const auto package = LibraryPackage::examine(path.value());
+    switch (package.kind) {
+    case LibraryPackage::Kind::Library:
+        return path;
+    case LibraryPackage::Kind::Missing:
         return Answer::failure(argument + ": no such library");
-    if (!std::filesystem::is_directory(status) || !hasLibraryExtension(path.value()))
+    case LibraryPackage::Kind::NotALibrary:
         return Answer::failure(notALibrary(argument));
-    return path;
+    case LibraryPackage::Kind::Unreadable:
+        break;
+    }
+    return Answer::failure(argument + ": " + std::generic_category().message(package.error));
 }
 
 Result<std::filesystem::path, std::string> LibraryArgument::named(const std::string& argument)
 {
     auto path = absoluteForm(argument);
-    if (path.ok() && !hasLibraryExtension(path.value()))
+    if (path.ok() && !LibraryPackage::hasLibraryExtension(path.value()))
         return Answer::failure(notALibrary(argument));
     return path;
 }

@@ -273,17 +273,31 @@ std::optional<std::filesystem::path> FileUtilities::mountHolding(const std::file
 
 FileUtilities::Availability FileUtilities::availabilityOfUrl(const std::filesystem::path& url)
 {
-    std::error_code error;
-    if (std::filesystem::exists(url, error))
+    const auto package = LibraryPackage::examine(url);
+    if (package.kind == LibraryPackage::Kind::Library)
         return {};
-    return {false, isVolumeMounted(url)};
+    if (package.kind == LibraryPackage::Kind::Missing)
+        return {false, isVolumeMounted(url), package};
+    return {false, {}, package};
 }
 
 void FileUtilities::warnUnavailable(const Availability& availability)
 {
     const auto& volume = availability.volume;
-    auto detail = volume.mounted ? Localized::text("document.unableToLocate")
-                                 : Localized::format("document.volumeNotMounted", {volume.volumeName.value_or("")});
+    std::string detail;
+    switch (availability.package.kind) {
+    case LibraryPackage::Kind::NotALibrary:
+        detail = Localized::text("document.notALibrary");
+        break;
+    case LibraryPackage::Kind::Unreadable:
+        detail = Localized::format("document.unreadable", {std::generic_category().message(availability.package.error)});
+        break;
+    case LibraryPackage::Kind::Library:
+    case LibraryPackage::Kind::Missing:
+        detail = volume.mounted ? Localized::text("document.unableToLocate")
+                                : Localized::format("document.volumeNotMounted", {volume.volumeName.value_or("")});
+        break;
+    }
     Alerts::shared()->showWarning(Localized::text("document.unavailable"), detail);
 }
 

@@ -4,6 +4,7 @@
 #include "base/Observer.h"
 #include "base/Result.h"
 #include "base/Signal.h"
+#include "probe/LibraryPackage.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -102,17 +103,20 @@ public:
     // nothing when the item or the mount table cannot be read.
     static std::optional<std::filesystem::path> mountHolding(const std::filesystem::path& url);
 
-    // Whether an item exists at `url`, and if not, the state of its volume,
-    // which says why. Touches the file system: any thread.
+    // Whether a library (LibraryPackage) is at `url`; if not, what is there
+    // instead and, for a missing one, the state of its volume, which say why.
+    // Touches the file system: any thread.
     struct Availability {
         bool available = true;
         VolumeState volume;
+        LibraryPackage::Examination package;
         bool operator==(const Availability&) const = default;
     };
     static Availability availabilityOfUrl(const std::filesystem::path& url);
     // For an unavailable item: warns the user that the library is
-    // unavailable, saying whether it is gone or its volume is not mounted, and
-    // waits for the warning to be dismissed. Main thread.
+    // unavailable, saying whether it is gone, its volume is not mounted, it is
+    // no library or it could not be read (and the system's reason), and waits
+    // for the warning to be dismissed. Main thread.
     static void warnUnavailable(const Availability& availability);
 
     // availabilityOfUrl, then the warning when the item is not there; answers

@@ -14,6 +14,28 @@
 
 namespace tolvane {
 
+namespace {
+
+// `text` as the protocol's body markup shows it: "&", "<" and ">" escaped.
+QString escapedMarkup(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar character : text) {
+        if (character == u'&')
+            escaped += QStringLiteral("&amp;");
+        else if (character == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (character == u'>')
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += character;
+    }
+    return escaped;
+}
+
+} // namespace
+
 // Keeps the handlers of the notices still shown, by the service's identifier.
 class DBusNotifications::Receiver : public QObject {
     Q_OBJECT
@@ -28,7 +50,28 @@ public:
                             QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
     }
 
+    // Asks the service what it renders first, every time: a service that
+    // restarted may be another one.
     void post(const Notice& notice, ActionHandler onAction)
+    {
+        auto ask = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                  QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
+        auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), this);
+        ++unanswered_;
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                         [this, notice, onAction](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             QDBusPendingReply<QStringList> reply = *finished;
+                             if (reply.isError()) {
+                                 --unanswered_;
+                                 systemLog("No notification service: " + reply.error().message().toStdString());
+                                 return fallBack(notice, onAction);
+                             }
+                             notify(notice, onAction, reply.value().contains(QStringLiteral("body-markup")));
+                         });
+    }
+
+    void notify(const Notice& notice, const ActionHandler& onAction, bool bodyIsMarkup)
     {
         QStringList actions;
         for (const auto& action : notice.actions)
@@ -37,11 +80,13 @@ public:
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.tolvane.Tolvane"));
         auto call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                    QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+        // The summary is plain text by the protocol; the body is markup
+        // wherever the service renders markup.
+        const QString body = QString::fromStdString(notice.body);
         call << QStringLiteral("Tolvane") << uint(0) << QStringLiteral("io.tolvane.Tolvane")
-             << QString::fromStdString(notice.title) << QString::fromStdString(notice.body) << actions << hints
+             << QString::fromStdString(notice.title) << (bodyIsMarkup ? escapedMarkup(body) : body) << actions << hints
              << int(-1);
         auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
-        ++unanswered_;
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                          [this, notice, onAction](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();

@@ -10,7 +10,8 @@ namespace tolvane {
 // Notifications through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), with actions. When no
 // service answers, the notice goes to the fallback (the tray's message) or,
-// without one, to the system log. Post on the main thread of a Qt application.
+// without one, to the system log. Names and paths in a notice are plain text
+// and are shown as such. Post on the main thread of a Qt application.
 class DBusNotifications : public Notifications {
 public:
     using Fallback = std::function<void(const Notice&, ActionHandler)>;

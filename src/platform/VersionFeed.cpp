@@ -11,8 +11,10 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace tolvane {
@@ -48,13 +50,27 @@ Signal<VersionFeed::Release, Error> VersionFeed::fetch(std::string address, Limi
         request.setTransferTimeout(static_cast<int>(limits.timeoutSeconds * 1000));
         QNetworkReply* reply = manager->get(request);
         auto tooLarge = std::make_shared<bool>(false);
+        auto tooLong = std::make_shared<bool>(false);
+        // The timer goes with the reply, so it never outlives the fetch.
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, tooLong] {
+            *tooLong = true;
+            reply->abort();
+        });
+        deadline->start(std::chrono::milliseconds(static_cast<long long>(limits.totalSeconds * 1000)));
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limits, tooLarge](qint64 received, qint64) {
             if (received > static_cast<qint64>(limits.maxBytes)) {
                 *tooLarge = true;
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address, observer, tooLarge] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address, observer, tooLarge, tooLong, limits] {
+            if (*tooLong) {
+                systemLog("The update feed " + address + " took longer than "
+                          + QString::number(limits.totalSeconds).toStdString() + " s");
+                return observer.failed(Error::Unreachable);
+            }
             if (*tooLarge) {
                 systemLog("The update feed " + address + " is too large");
                 return observer.failed(Error::Malformed);

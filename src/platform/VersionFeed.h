@@ -11,7 +11,12 @@ namespace tolvane {
 
 // What one fetch of the feed may cost.
 struct VersionFeedLimits {
+    // However the bytes come: a server that sends one now and then would
+    // otherwise keep the check open for ever.
+    static constexpr double kTotalSeconds = 30;
+
     double timeoutSeconds = 15;  // without a byte received
+    double totalSeconds = kTotalSeconds;
     std::size_t maxBytes = 256 * 1024;
 };
 

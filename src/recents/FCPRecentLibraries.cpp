@@ -4,6 +4,7 @@
 #include "files/FileUtilities.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
+#include "probe/LibraryPackage.h"
 #include "platform/PropertyListReader.h"
 #include "platform/XdgDirectories.h"
 #include "recents/FCPRecentLibraryEntry.h"
@@ -174,8 +175,9 @@ std::string FCPRecentLibraries::fcpPreferencesPath()
 
 bool FCPRecentLibraries::belongsInRecentsList(const fs::path& library)
 {
-    std::error_code error;
-    if (!fs::exists(library, error))
+    // Anything but a library folder (a device, a pipe, a socket, a file)
+    // would be probed as a closed library and handed to the editor.
+    if (LibraryPackage::examine(library).kind != LibraryPackage::Kind::Library)
         return false;
     if (LibraryBundle::libraryHasTLVNMarker(library))
         return false;

@@ -21,13 +21,13 @@ public:
     static std::string fcpPreferencesFolder();
     static std::string fcpPreferencesPath();
 
-    // Exists, is no temporary copy and is not in a Trash. Touches the
-    // library's file system.
+    // Is a library folder (LibraryPackage), no temporary copy and not in a
+    // Trash. Touches the library's file system: background pool only.
     static bool belongsInRecentsList(const std::filesystem::path& library);
 
-    // The libraries of the file's list that exist, are no temporary copy and
-    // are not in a Trash, from the list's last entry to its first. Entries
-    // that cannot be read are skipped; a file that cannot be read gives none.
+    // The libraries of the file's list that belong in the recent list, from
+    // the list's last entry to its first. Entries that cannot be read are
+    // skipped; a file that cannot be read gives none.
     static std::vector<std::filesystem::path> readFCPRecentLibraryURLs(const std::string& path);
     // The same before asking the libraries' file systems: every library the
     // list names, whether it is there or not. Reads only the file.

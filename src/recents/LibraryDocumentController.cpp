@@ -94,7 +94,7 @@ void LibraryDocumentController::applyFCPRecentLibraries(const std::vector<std::f
     reading->urls.assign(urls.rbegin(), urls.rend());
     for (std::size_t index = 0; index < reading->urls.size(); ++index) {
         const auto& url = reading->urls[index];
-        if (indexOfStandardized(url))
+        if (isListed(url))
             continue;
         askAbout(FileSystemLane::of(url), [url] { return libraryShouldBeInRecentsList(url); },
                  [this, reading, index](bool belongs) {
@@ -107,7 +107,7 @@ void LibraryDocumentController::applyFCPRecentLibraries(const std::vector<std::f
 void LibraryDocumentController::placeFromReading(EditorListReading& reading, std::size_t index)
 {
     const auto& url = reading.urls[index];
-    if (indexOfStandardized(url))
+    if (isListed(url))
         return;
     const auto& list = fcpRecentLibraries_;
     // Only the editor's entries are neighbours: Tolvane's own stay on top.
@@ -137,7 +137,7 @@ void LibraryDocumentController::placeFromReading(EditorListReading& reading, std
     reading.lastPlacedIndex = *at;
     auto entry = ObservedLibrary::create(url);
     entry->setListedByEditor();
-    fcpRecentLibraries_.insert(entry, *at);
+    insertEntry(entry, *at);
     // The reader kept only libraries that belong in the list.
     if (reading.noteNew)
         DocumentController::noteNewRecentDocumentURL(url);
@@ -148,9 +148,9 @@ bool LibraryDocumentController::addObservedRecent(const std::filesystem::path& u
     if (auto index = indexOfStandardized(url)) {
         if (*index == 0 || unlessAlreadyThere)
             return false;
-        fcpRecentLibraries_.removeAt(*index);
+        removeEntryAt(*index);
     }
-    fcpRecentLibraries_.insert(ObservedLibrary::create(url), 0);
+    insertEntry(ObservedLibrary::create(url), 0);
     return true;
 }
 
@@ -159,7 +159,7 @@ bool LibraryDocumentController::removeObservedLibraryWithUrl(const std::filesyst
     auto index = fcpRecentLibraries_.indexWhere([&](const auto& entry) { return entry->url() == url; });
     if (!index)
         return false;
-    fcpRecentLibraries_.removeAt(*index);
+    removeEntryAt(*index);
     return true;
 }
 
@@ -189,13 +189,13 @@ void LibraryDocumentController::placeNoted(const std::filesystem::path& url, std
 {
     DocumentController::noteNewRecentDocumentURL(url);
     if (auto index = indexOfStandardized(url))
-        fcpRecentLibraries_.removeAt(*index);
+        removeEntryAt(*index);
     std::size_t at = 0;
     while (at < fcpRecentLibraries_.count() && fcpRecentLibraries_.at(at)->noteTurn() > note)
         ++at;
     auto entry = ObservedLibrary::create(url);
     entry->setNoteTurn(note);
-    fcpRecentLibraries_.insert(entry, at);
+    insertEntry(entry, at);
 }
 
 LibraryDocumentControllerBase::OpenInEditorReader LibraryDocumentController::openInEditorHereReader() const
@@ -214,10 +214,31 @@ void LibraryDocumentController::checkStatusSoonWithUrl(const std::filesystem::pa
     });
 }
 
+bool LibraryDocumentController::isListed(const std::filesystem::path& url) const
+{
+    return listed_.contains(standardized(url).native());
+}
+
 std::optional<std::size_t> LibraryDocumentController::indexOfStandardized(const std::filesystem::path& url) const
 {
-    const auto wanted = standardized(url);
+    auto wanted = standardized(url);
+    if (!listed_.contains(wanted.native()))
+        return std::nullopt;
     return fcpRecentLibraries_.indexWhere([&](const auto& entry) { return standardized(entry->url()) == wanted; });
+}
+
+void LibraryDocumentController::insertEntry(std::shared_ptr<ObservedLibrary> entry, std::size_t at)
+{
+    ++listed_[standardized(entry->url()).native()];
+    fcpRecentLibraries_.insert(std::move(entry), at);
+}
+
+void LibraryDocumentController::removeEntryAt(std::size_t index)
+{
+    auto found = listed_.find(standardized(fcpRecentLibraries_.at(index)->url()).native());
+    if (found != listed_.end() && --found->second == 0)
+        listed_.erase(found);
+    fcpRecentLibraries_.removeAt(index);
 }
 
 std::shared_ptr<ObservedLibrary> LibraryDocumentController::entryWithUrl(const std::filesystem::path& url) const

@@ -5,6 +5,7 @@
 #include "ui/DetachableWindow.h"
 #include "ui/ImageButton.h"
 #include "ui/Label.h"
+#include "ui/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -18,12 +19,12 @@ FreeWatchRowView::FreeWatchRowView(std::filesystem::path library, QWidget* paren
       stopButton_(new ImageButton(kStopImage, kStopPressedImage, this))
 {
     setFixedHeight(kHeight);
-    setToolTip(QString::fromStdString(library_.string()));
+    PlainToolTip::set(this, QString::fromStdString(library_.string()));
     nameTextField_->setLineBreakMode(Label::LineBreakMode::TruncatingTail);
     // The name gives way before the window widens for it.
     nameTextField_->setHorizontalCompressionResistance(Label::kFittingCompressionResistance);
     stopButton_->setFixedSize(kStopButtonSize, kStopButtonSize);
-    stopButton_->setToolTip(QString::fromStdString(Localized::text("freeWatch.stop")));
+    PlainToolTip::set(stopButton_, QString::fromStdString(Localized::text("freeWatch.stop")));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kInset, 0, kInset, 0);

@@ -2,6 +2,7 @@
 
 #include "base/Localized.h"
 #include "ui/ImageButton.h"
+#include "ui/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
@@ -19,7 +20,7 @@ MenuWindow::MenuWindow(StatusItem* statusItem)
     closeButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     closeButton_->setAutoRaise(true);
     closeButton_->setFocusPolicy(Qt::NoFocus);
-    closeButton_->setToolTip(QString::fromStdString(Localized::text("window.close")));
+    PlainToolTip::set(closeButton_, QString::fromStdString(Localized::text("window.close")));
     connect(closeButton_, &QToolButton::clicked, this, [this] { closeDetachableWindow(); });
 
     auto* buttons = new QWidget(toolbar_);

@@ -9,6 +9,7 @@
 #include "ui/Label.h"
 #include "ui/LibraryIconView.h"
 #include "ui/Palette.h"
+#include "ui/PlainToolTip.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
@@ -123,7 +124,7 @@ void RecentTableCellView::setAnswering(bool answering)
     if (answering) {
         infoIconView()->setGraphicsEffect(nullptr);
         nameTextField()->setTextColor(Palette::primaryText());
-        setToolTip(QString());
+        PlainToolTip::set(this, QString());
         return;
     }
     auto* faded = new QGraphicsOpacityEffect(infoIconView());
@@ -131,7 +132,7 @@ void RecentTableCellView::setAnswering(bool answering)
     infoIconView()->setGraphicsEffect(faded);
     nameTextField()->setTextColor(Palette::secondaryText());
     const std::string name = url_ ? url_->stem().string() : std::string();
-    setToolTip(QString::fromStdString(Localized::format("list.notAnswering", {name})));
+    PlainToolTip::set(this, QString::fromStdString(Localized::format("list.notAnswering", {name})));
 }
 
 void RecentTableCellView::openInFinalCut()

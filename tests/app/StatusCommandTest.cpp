@@ -17,6 +17,7 @@
 #include <thread>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace tolvane {
 namespace {
@@ -215,26 +216,54 @@ TEST(StatusCommand, BadPathsGetOneLineEachAndAFailingStatus)
     EXPECT_EQ(tolvane({"status", "--jsn", library.path()}).status, 2);
 }
 
-TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
+// `tolvane ARGUMENTS` under strace, whose OPTIONS inject faults; nothing
+// where strace is not installed.
+std::optional<Subprocess::Finished> tolvaneUnderStrace(const std::vector<std::string>& straceOptions,
+                                                       const std::vector<std::string>& arguments)
 {
     const fs::path strace = "/usr/bin/strace";
     if (!fs::exists(strace))
-        GTEST_SKIP() << "strace is not installed";
-    test::TemporaryDirectory folder;
-    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+        return std::nullopt;
     // The leak checker of a sanitized build cannot run under ptrace.
     const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
     Subprocess::Options options;
     options.environment = {{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
+    std::vector<std::string> command{strace.string(), "-f", "-qq", "-o", "/dev/null"};
+    command.insert(command.end(), straceOptions.begin(), straceOptions.end());
+    command.push_back(Subprocess::builtProgram("src/app/tolvane").string());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Subprocess::run(command, options);
+}
+
+// A share that fails with EIO, played by strace on every stat of the library:
+// the terminal tells the error, not that the library does not exist.
+TEST(StatusCommand, AnInputOutputErrorIsToldAsItIs)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
+    const auto finished = tolvaneUnderStrace({"-P", library.path().string(), "-e", "inject=%%stat:error=EIO"},
+                                             {"status", library.path().string()});
+    if (!finished)
+        GTEST_SKIP() << "strace is not installed";
+    if (finished->err.find("strace:") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << finished->err;
+    EXPECT_EQ(finished->status, 1) << finished->err;
+    EXPECT_NE(finished->err.find("Library.fcpbundle: Input/output error"), std::string::npos) << finished->err;
+    EXPECT_EQ(finished->err.find("no such library"), std::string::npos) << finished->err;
+}
+
+TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
+{
+    test::TemporaryDirectory folder;
+    auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
     for (const char* error : {"ENOLCK", "EAGAIN", "EIO"}) {
-        const auto finished = Subprocess::run({strace.string(), "-f", "-qq", "-o", "/dev/null", "-e",
-                                               std::string("inject=flock:error=") + error,
-                                               Subprocess::builtProgram("src/app/tolvane").string(), "status",
-                                               "--json", library.path().string()},
-                                              options);
-        if (finished.status != 0 && finished.out.empty())
-            GTEST_SKIP() << "strace cannot trace here: " << finished.err;
-        const QJsonArray libraries = parsedArray(finished.out);
+        const auto finished = tolvaneUnderStrace({"-e", std::string("inject=flock:error=") + error},
+                                                 {"status", "--json", library.path().string()});
+        if (!finished)
+            GTEST_SKIP() << "strace is not installed";
+        if (finished->status != 0 && finished->out.empty())
+            GTEST_SKIP() << "strace cannot trace here: " << finished->err;
+        const QJsonArray libraries = parsedArray(finished->out);
         ASSERT_EQ(libraries.size(), 1);
         EXPECT_EQ(text(field(libraries[0].toObject(), "state")), "open") << error;
     }

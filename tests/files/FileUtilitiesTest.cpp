@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -567,6 +569,27 @@ TEST_F(AvailabilityTest, AMissingLibraryIsReportedAsGoneOrAsOnAnUnmountedVolume)
     EXPECT_NE(message, "document.unavailable");
     EXPECT_NE(gone, "document.unableToLocate");
     EXPECT_NE(unmounted.find("“Media”"), std::string::npos);
+}
+
+TEST_F(AvailabilityTest, WhatIsNoLibraryOrCannotBeReadIsReportedForWhatItIs)
+{
+    const auto fifo = temporary / "Pipe.fcpbundle";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", temporary / "Zero.fcpbundle");
+    // A loop of links fails its stat with ELOOP, like a share with EIO: not "gone".
+    fs::create_symlink("Loop.fcpbundle", temporary / "Loop.fcpbundle");
+
+    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(fifo));
+    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(temporary / "Zero.fcpbundle"));
+    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(temporary / "Loop.fcpbundle"));
+
+    const auto& message = Localized::text("document.unavailable");
+    const auto& notALibrary = Localized::text("document.notALibrary");
+    const auto unreadable = Localized::format("document.unreadable", {std::generic_category().message(ELOOP)});
+    EXPECT_EQ(alerts->warnings(), (std::vector<test::RecordingAlerts::Warning>{
+                                      {message, notALibrary}, {message, notALibrary}, {message, unreadable}}));
+    EXPECT_NE(notALibrary, "document.notALibrary");
+    EXPECT_NE(unreadable.find(std::generic_category().message(ELOOP)), std::string::npos) << unreadable;
 }
 
 namespace {

@@ -13,8 +13,10 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -105,6 +107,10 @@ public:
 
     // Nothing for a path that is held unanswered.
     void respond(const std::string& path, std::optional<std::string> answer) { responses_[path] = std::move(answer); }
+    // For `path`, a head that promises a long body, then one byte of it every
+    // `every` for as long as the client listens.
+    void trickle(const std::string& path, std::chrono::milliseconds every) { trickles_[path] = every; }
+    int bytesTrickled() const { return trickled_; }
 
     std::string address(const std::string& path) const
     {
@@ -127,6 +133,16 @@ private:
             const std::string path = head->substr(start, head->find(' ', start) - start);
             head->clear();
             requests_.push_back(path);
+            if (auto slow = trickles_.find(path); slow != trickles_.end()) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                auto* beat = new QTimer(socket);
+                QObject::connect(beat, &QTimer::timeout, socket, [this, socket] {
+                    socket->write(" ");
+                    ++trickled_;
+                });
+                beat->start(slow->second);
+                return;
+            }
             auto answer = responses_.find(path);
             if (answer != responses_.end() && !answer->second)
                 return;
@@ -139,6 +155,8 @@ private:
     QSslServer server_;
     std::map<std::string, std::optional<std::string>> responses_;
     std::vector<std::string> requests_;
+    std::map<std::string, std::chrono::milliseconds> trickles_;
+    int trickled_ = 0;
     int closed_ = 0;
 };
 
@@ -165,11 +183,11 @@ protected:
         std::optional<Error> error;
     };
 
-    Outcome fetch(const std::string& address)
+    Outcome fetch(const std::string& address, VersionFeed::Limits limits = {.timeoutSeconds = 30, .maxBytes = 64 * 1024})
     {
         Outcome outcome;
         bool done = false;
-        auto subscription = VersionFeed::fetch(address, {.timeoutSeconds = 30, .maxBytes = 64 * 1024}).observe({
+        auto subscription = VersionFeed::fetch(address, limits).observe({
             .next = [&](const Release& release) { outcome.release = release; },
             .failed = [&](const Error& error) { outcome.error = error; done = true; },
             .completed = [&] { done = true; },
@@ -244,6 +262,17 @@ TEST_F(VersionFeedFetch, NeitherAnUntrustedServerNorPlainHttpIsAsked)
     EXPECT_TRUE(impostor.requests().empty());
     EXPECT_EQ(fetch(plainAddress("/feed.json")).error, Error::Unreachable);
     EXPECT_EQ(plainConnections, 0);
+}
+
+TEST_F(VersionFeedFetch, AFeedThatTricklesIsGivenUpOnceItsTotalTimeIsOver)
+{
+    FeedServer server(*trusted);
+    // Each byte comes long before the time without bytes runs out.
+    server.trickle("/slow", std::chrono::milliseconds(20));
+    const auto outcome = fetch(server.address("/slow"), {.timeoutSeconds = 30, .totalSeconds = 0.5});
+    EXPECT_EQ(outcome.error, Error::Unreachable);
+    EXPECT_FALSE(outcome.release);
+    EXPECT_GT(server.bytesTrickled(), 1) << "the bytes kept coming until the fetch gave up";
 }
 
 TEST_F(VersionFeedFetch, DisposingAbortsTheRequest)

@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -129,6 +133,49 @@ TEST_F(FCPRecentLibrariesTest, ReadsExistingLibrariesFromTheLastEntryToTheFirstI
             << (format == Format::Binary ? "binary" : "XML");
     }
     EXPECT_FALSE(fs::exists("/Volumes/NotMountedHere"));
+}
+
+// A socket bound at `path` for as long as the value lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& path) : descriptor_(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    }
+    ~BoundSocket() { ::close(descriptor_); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int descriptor_;
+};
+
+TEST_F(FCPRecentLibrariesTest, OnlyLibraryFoldersAreListed)
+{
+    // Short names: a socket's path has to fit in 108 bytes.
+    const auto library = makeLibrary(home / "A.fcpbundle");
+    const auto fifo = home / "F.fcpbundle";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto socketPath = home / "S.fcpbundle";
+    BoundSocket socket(socketPath);
+    const auto regularFile = home / "File.fcpbundle";
+    std::ofstream(regularFile) << "x";
+    const auto plainFolder = home / "Plain";
+    fs::create_directory(plainFolder);
+    const auto linkToDevice = home / "Zero.fcpbundle";
+    fs::create_symlink("/dev/zero", linkToDevice);
+    const auto linkToLibrary = home / "Link.fcpbundle";
+    fs::create_directory_symlink(library, linkToLibrary);
+
+    const auto contents = preferences({bookmark(fs::path("/proc/self/mem")), bookmark(fs::path("/dev/zero")),
+                                       bookmark(fs::path("/dev/tty")), bookmark(fifo), bookmark(socketPath),
+                                       bookmark(regularFile), bookmark(plainFolder), bookmark(linkToDevice),
+                                       bookmark(linkToLibrary), bookmark(library)});
+    ASSERT_TRUE(PropertyListWriter::writeAtomically(file, contents, Format::Binary).ok());
+    EXPECT_EQ(FCPRecentLibraries::readFCPRecentLibraryURLs(file.string()), (Paths{library, linkToLibrary}));
 }
 
 TEST_F(FCPRecentLibrariesTest, AFileThatCannotBeReadOrHoldsNoListGivesNothing)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -97,7 +99,7 @@ TEST_F(LibraryDocumentControllerTest, AddObservedRecentMovesOnlyWhenAsked)
     EXPECT_EQ(urls(controller), (Paths{c, a}));
 }
 
-TEST_F(LibraryDocumentControllerTest, CopiesTrashAndVanishedPathsNeverBecomeRecent)
+TEST_F(LibraryDocumentControllerTest, CopiesTrashVanishedPathsAndNonFoldersNeverBecomeRecent)
 {
     LibraryDocumentController controller(std::make_shared<MemoryRecentDocumentsStore>());
     const auto copy = library("Copy");
@@ -105,7 +107,9 @@ TEST_F(LibraryDocumentControllerTest, CopiesTrashAndVanishedPathsNeverBecomeRece
     const auto trashed = dir.path() / "data/Trash/files/Old.fcpbundle";
     LibraryFixture::typical(trashed);
     ScopedEnvironment data("XDG_DATA_HOME", (dir.path() / "data").c_str());
-    for (const auto& url : {copy, trashed, dir.path() / "Missing.fcpbundle"})
+    const auto fifo = dir.path() / "Pipe.fcpbundle";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& url : {copy, trashed, dir.path() / "Missing.fcpbundle", fifo, std::filesystem::path("/dev/zero")})
         controller.noteNewRecentDocumentURL(url);
     queue->runUntilIdle();
     EXPECT_TRUE(controller.recentDocumentURLs().empty());

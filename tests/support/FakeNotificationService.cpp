@@ -52,7 +52,7 @@ bool FakeNotificationService::handleMessage(const QDBusMessage& message, const Q
         return true;
     }
     if (message.member() == QLatin1String("GetCapabilities")) {
-        connection.send(message.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+        connection.send(message.createReply(capabilities_));
         return true;
     }
     return false;

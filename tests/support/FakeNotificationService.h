@@ -29,6 +29,9 @@ public:
     bool ok() const { return ok_; }
     const std::vector<Received>& received() const { return received_; }
 
+    // What GetCapabilities answers: "actions" and "body" unless set.
+    void setCapabilities(QStringList capabilities) { capabilities_ = std::move(capabilities); }
+
     void invokeAction(unsigned id, const QString& key);
     void close(unsigned id);
 
@@ -41,6 +44,7 @@ private:
     QDBusConnection connection_;
     bool ok_ = false;
     std::vector<Received> received_;
+    QStringList capabilities_{QStringLiteral("actions"), QStringLiteral("body")};
 };
 
 } // namespace tolvane::test

@@ -1,6 +1,7 @@
 #include "ui/FreeWatchListView.h"
 
 #include "FixedStatusItem.h"
+#include "ShownToolTip.h"
 #include "UiSession.h"
 #include "recents/LibraryFreeNotifier.h"
 #include "support/LibraryFixture.h"
@@ -89,11 +90,11 @@ TEST_F(FreeWatchListViewTest, WatchesStartedWhileTheListShowsGetRowsThatTheirSto
     EXPECT_EQ(list->freeWatchList()->captionTextField()->text(), QStringLiteral("Waiting until free"));
     const FreeWatchRowView* first = list->freeWatchList()->rows()[0];
     EXPECT_EQ(first->nameTextField()->text(), QStringLiteral("Wedding"));
-    EXPECT_EQ(first->toolTip(), QString::fromStdString(wedding.string()));
+    EXPECT_EQ(shownToolTip(first), QString::fromStdString(wedding.string()));
     const FreeWatchRowView* second = list->freeWatchList()->rows()[1];
     EXPECT_TRUE(second->nameTextField()->displayedText().endsWith(QChar(0x2026)))
         << second->nameTextField()->displayedText().toStdString();
-    EXPECT_EQ(second->toolTip(), QString::fromStdString(longName.string()));
+    EXPECT_EQ(shownToolTip(second), QString::fromStdString(longName.string()));
 
     list->freeWatchList()->rows()[0]->stopButton()->click();
     EXPECT_EQ(notifier.libraries(), std::vector{longName});

@@ -1,6 +1,7 @@
 #include "ui/MenuViewController.h"
 
 #include "FixedStatusItem.h"
+#include "ShownToolTip.h"
 #include "UiSession.h"
 #include "probe/LibraryBundle.h"
 #include "base/Localized.h"
@@ -244,7 +245,7 @@ TEST_F(MenuViewControllerTest, AHungShareDimsItsRowsAndHoldsUpNothingElse)
                                         withinATick + int(QuerySlot::kNotAnsweringAfter)));
     EXPECT_EQ(state(0), LibraryOpenState::Open);
     EXPECT_TRUE(cell(2)->isAnswering());
-    EXPECT_EQ(cell(0)->toolTip().toStdString(), Localized::format("list.notAnswering", {"Wedding"}));
+    EXPECT_EQ(shownToolTip(cell(0)).toStdString(), Localized::format("list.notAnswering", {"Wedding"}));
     EXPECT_TRUE(cell(2)->toolTip().isEmpty());
 
     // The popover opens again with a fresh list that shows the same at once.
