@@ -33,19 +33,6 @@ std::string readBootId()
     return id;
 }
 
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // The value of the line "KEY VALUE" that starts `text`, which then moves past it.
 std::optional<std::string_view> takeLine(std::string_view& text, std::string_view key)
 {
@@ -108,8 +95,10 @@ Result<std::unique_ptr<UnfinishedCopy>, FileUtilities::NameError> UnfinishedCopy
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             systemLog("Unfinished copy not locked (" + std::error_code(errno, std::generic_category()).message()
                       + "): " + owner);
-        if (!writeAll(fd, ownerText)) {
-            const int error = errno;
+        // A few short lines: a regular file takes them in one write, or fails.
+        errno = 0;
+        if (::write(fd, ownerText.data(), ownerText.size()) != static_cast<ssize_t>(ownerText.size())) {
+            const int error = errno ? errno : EIO;
             ::unlink(owner.c_str());
             ::close(fd);
             return Answer::failure({error, owner});
@@ -118,15 +107,18 @@ Result<std::unique_ptr<UnfinishedCopy>, FileUtilities::NameError> UnfinishedCopy
         // Recorded before the folder exists: a crash from here on leaves
         // nothing that a later start does not find.
         std::error_code error;
-        const fs::path record = recordsFolder() / path.filename().string().substr(kPrefix.size());
+        fs::path record = recordsFolder() / path.filename().string().substr(kPrefix.size());
         fs::create_directories(record.parent_path(), error);
-        if (::symlink(owner.c_str(), record.c_str()) != 0)
+        if (::symlink(owner.c_str(), record.c_str()) != 0) {
             systemLog("Unfinished copy not recorded (" + std::error_code(errno, std::generic_category()).message()
                       + "): " + owner);
+            record.clear();  // the name may be another copy's record
+        }
         if (::mkdir(path.c_str(), 0700) == 0)
             return Answer::success(std::unique_ptr<UnfinishedCopy>(new UnfinishedCopy(path, owner, record, fd)));
         const int made = errno;
-        ::unlink(record.c_str());
+        if (!record.empty())
+            ::unlink(record.c_str());
         ::unlink(owner.c_str());
         ::close(fd);
         if (made != EEXIST)
@@ -171,7 +163,8 @@ void UnfinishedCopy::release()
     // The owner file goes while it is still locked, so that no cleaner takes
     // it in between for an abandoned copy.
     ::unlink(ownerFile_.c_str());
-    ::unlink(record_.c_str());
+    if (!record_.empty())
+        ::unlink(record_.c_str());
     ::close(lockFd_);
     lockFd_ = -1;
 }
