@@ -3,6 +3,7 @@
 #include "app/LibraryArgument.h"
 #include "base/Localized.h"
 #include "base/SystemLog.h"
+#include "library/LibraryCopyJob.h"
 #include "platform/Alerts.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopIntegration.h"
@@ -55,6 +56,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Before the defaults: on a first start this gives libraries back to Final Cut Pro.
     LaunchServicesWrapper::registerDefaultHandler();
     Preferences::registerDefaults();
+    // What a crash or a kill left of copies; on the background pool, since shares may not answer.
+    LibraryCopyJob::removeUnfinishedCopies();
     wirePopover();
 }
 

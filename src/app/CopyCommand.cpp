@@ -131,11 +131,15 @@ private:
     {
         if (!progress.isReport) {
             destination_ = progress.destination;
+            unfinished_ = progress.unfinished;
             std::fprintf(out_, "Copying %s\n     to %s\n", options_.library.c_str(), destination_->c_str());
             std::fflush(out_);
             return;
         }
         if (progress.isFinal) {
+            if (progress.destination != *destination_)
+                std::fprintf(out_, "That name was taken meanwhile: the copy is %s\n", progress.destination.c_str());
+            destination_ = progress.destination;
             progress_.complete(progress.bytesCopied, MainQueue::shared().now());
             changedFiles_ = progress.changedFiles;
             return;
@@ -150,13 +154,16 @@ private:
     {
         progress_.finish();
         size_.dispose();
-        struct stat status {};
         if (failure.error == FileCopyErrors::UnableToCreateDestinationFolder)
             std::fprintf(err_, "tolvane copy: the folder for copies could not be created: %s\n",
                          failure.reason.c_str());
-        else if (destination_ && ::lstat(destination_->c_str(), &status) == 0)
-            std::fprintf(err_, "tolvane copy: the copy failed: %s\nWhat was copied stays at %s\n",
-                         failure.reason.c_str(), destination_->c_str());
+        else if (failure.left)
+            std::fprintf(err_, "tolvane copy: the copy failed: %s\nWhat was copied stays at %s (hidden); "
+                               "Tolvane removes it when it next starts.\n",
+                         failure.reason.c_str(), failure.left->c_str());
+        else if (unfinished_)
+            std::fprintf(err_, "tolvane copy: the copy failed: %s\nNothing of the copy is left.\n",
+                         failure.reason.c_str());
         else
             std::fprintf(err_, "tolvane copy: the copy failed: %s\n", failure.reason.c_str());
         finish(CopyCommand::Failed);
@@ -256,9 +263,10 @@ private:
     void cancelled()
     {
         struct stat status {};
-        if (destination_ && ::lstat(destination_->c_str(), &status) == 0)
-            std::fprintf(err_, "tolvane copy: cancelled, but %s could not be removed entirely\n",
-                         destination_->c_str());
+        if (unfinished_ && ::lstat(unfinished_->c_str(), &status) == 0)
+            std::fprintf(err_, "tolvane copy: cancelled, but %s could not be removed entirely; "
+                               "Tolvane removes it when it next starts\n",
+                         unfinished_->c_str());
         else
             std::fprintf(out_, "Cancelled; nothing of the copy is left.\n");
         finish(CopyCommand::Interrupted);
@@ -279,6 +287,8 @@ private:
     Phase phase_ = Phase::Copying;
     std::shared_ptr<LibraryDocument> document_;
     std::optional<fs::path> destination_;
+    // Where the copy is built until it gets its name.
+    std::optional<fs::path> unfinished_;
     std::vector<fs::path> changedFiles_;
     std::atomic<bool> sizeKnown_{false};
     Disposable size_;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <atomic>
 #include <fcntl.h>
@@ -232,6 +233,25 @@ Result<std::filesystem::path, FileUtilities::NameError> FileUtilities::createUni
 {
     return searchFreeName(name, [mode](const std::filesystem::path& candidate) {
         return ::mkdir(candidate.c_str(), mode) == 0 ? 0 : errno;
+    });
+}
+
+Result<std::filesystem::path, FileUtilities::NameError> FileUtilities::renameToUniqueName(
+    const std::filesystem::path& from, const FreeName& name)
+{
+    return searchFreeName(name, [&from](const std::filesystem::path& candidate) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // File systems that cannot rename exclusively (some shares): look,
+        // then rename, which leaves a moment for another to take the name.
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) == 0)
+            return EEXIST;
+        if (errno != ENOENT)
+            return errno;
+        return ::rename(from.c_str(), candidate.c_str()) == 0 ? 0 : errno;
     });
 }
 

@@ -85,6 +85,13 @@ public:
     // error of the creation.
     static Result<std::filesystem::path, NameError> createUniqueFolder(const FreeName& name, mode_t mode = 0700);
 
+    // Renames the item at `from` to the first free name in `name.folder`
+    // (the same file system), never replacing anything: a name taken between
+    // the look and the rename is skipped. Fails as uniquePath does, or with
+    // the error of the rename.
+    static Result<std::filesystem::path, NameError> renameToUniqueName(const std::filesystem::path& from,
+                                                                       const FreeName& name);
+
     // The longest name, in bytes, that the file system holding `folder` accepts.
     static std::size_t maximumNameLength(const std::filesystem::path& folder);
 

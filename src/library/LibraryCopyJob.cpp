@@ -8,6 +8,8 @@
 #include "files/FileUtilities.h"
 #include "files/LibraryDeletor.h"
 #include "files/TreeRemover.h"
+#include "files/UnfinishedCopy.h"
+#include "files/UnfinishedCopySweep.h"
 #include "library/LibraryDocument.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Defaults.h"
@@ -118,12 +120,13 @@ private:
 // gone it is not finished.
 class CopyRun : public std::enable_shared_from_this<CopyRun> {
 public:
-    // `destination` is the empty folder this run made for the copy.
-    CopyRun(std::weak_ptr<LibraryDocument> document, const fs::path& source, fs::path destination, bool deleteAfterUse,
-            Observer<Progress, Failure> observer)
-        : document_(std::move(document)), destination_(std::move(destination)), deleteAfterUse_(deleteAfterUse),
-          observer_(std::move(observer)),
-          operation_(std::make_shared<AsyncCopyOperation>(source.string(), destination_.string()))
+    // `unfinished` is the empty folder this run made for the copy; `name`
+    // the name it gets once whole, `destination` the first one free now.
+    CopyRun(std::weak_ptr<LibraryDocument> document, const fs::path& source, std::unique_ptr<UnfinishedCopy> unfinished,
+            FileUtilities::FreeName name, fs::path destination, bool deleteAfterUse, Observer<Progress, Failure> observer)
+        : document_(std::move(document)), unfinished_(std::move(unfinished)), name_(std::move(name)),
+          destination_(std::move(destination)), deleteAfterUse_(deleteAfterUse), observer_(std::move(observer)),
+          operation_(std::make_shared<AsyncCopyOperation>(source.string(), unfinished_->path().string()))
     {
         operation_->setIntoPreparedFolder(true);
     }
@@ -131,7 +134,7 @@ public:
     void start()
     {
         Activity::shared().begin();
-        observer_.next({.destination = destination_});
+        observer_.next({.destination = destination_, .unfinished = unfinished_->path()});
         std::weak_ptr<CopyRun> weak = shared_from_this();
         operation_->setClientContext(document_);
         operation_->setCopiedCallback([weak](std::int64_t bytes) {
@@ -144,6 +147,9 @@ public:
         });
         BackgroundPool::shared().post([self = shared_from_this()] { self->run(); });
     }
+
+    // Before `start`: the copy's folder goes.
+    void discard() { unfinished_->discard(); }
 
     void cancel()
     {
@@ -183,14 +189,14 @@ private:
         if (remove) {
             // From here on the copy adds nothing to the destination, so nothing reappears behind the removal.
             operation_->cancelAndCloseDestination();
-            TreeRemover::removeItem(destination_);
+            unfinished_->discard();
         }
         Activity::shared().end();
     }
 
     void reportProgress(std::int64_t bytes)
     {
-        observer_.next({destination_, true, bytes, static_cast<double>(bytes) / documentSize()});
+        observer_.next({destination_, unfinished_->path(), true, bytes, static_cast<double>(bytes) / documentSize()});
     }
 
     void finish()
@@ -201,28 +207,41 @@ private:
                 return;
             finishing_ = true;
         }
+        const fs::path unfinished = unfinished_->path();
         if (operation_->state() != AsyncCopyOperation::State::Succeeded) {
-            // The partial copy stays, for the user to see how far it came.
-            observer_.failed({FileCopyErrors::UnableToCopy, reasonOf(operation_->firstFailure())});
+            // The partial copy stays, under its unfinished name, for the user
+            // to see how far it came; its lock ends with the copy, so the
+            // next start removes it.
+            unfinished_.reset();
+            struct stat status {};
+            std::optional<fs::path> left;
+            if (::lstat(unfinished.c_str(), &status) == 0)
+                left = unfinished;
+            observer_.failed({FileCopyErrors::UnableToCopy, reasonOf(operation_->firstFailure()), left});
             return;
         }
         // The copy's folder is still writable here, whatever the library's
         // mode; it gets that mode only once it is a marked copy.
-        if (auto reset = LibraryBundle::removeExternalCacheWithPath(destination_); !reset)
+        if (auto reset = LibraryBundle::removeExternalCacheWithPath(unfinished); !reset)
             return abandon(reset.error().message);
-        if (auto marked = LibraryBundle::addTLVNMarkerWithPath(destination_); !marked)
+        if (auto marked = LibraryBundle::addTLVNMarkerWithPath(unfinished); !marked)
             return abandon(marked.error().message);
-        Workspace::shared()->setFolderIcon(destination_, LibraryCopyJob::kCopyIconName);
         if (int error = operation_->applyFolderMetadata())
-            return abandon(describe(error, destination_.string()));
+            return abandon(describe(error, unfinished.string()));
+        auto named = unfinished_->finish(name_);
+        if (!named)
+            return abandon("the copy could not be given its name: " + named.error().description());
+        destination_ = named.value();
+        // The icon goes on the final name: GIO keeps its part by path.
+        Workspace::shared()->setFolderIcon(destination_, LibraryCopyJob::kCopyIconName);
 
         LibraryDocument::openLibraryInFCPXWithPath(destination_);
         if (auto document = document_.lock())
             document->closeOnNextRunLoop();
         if (deleteAfterUse_)
             LibraryDeletor::shared().watchForDeletion(destination_);
-        Progress last{.destination = destination_, .isReport = true, .bytesCopied = operation_->totalBytesCopied(),
-                      .isFinal = true};
+        Progress last{.destination = destination_, .unfinished = unfinished, .isReport = true,
+                      .bytesCopied = operation_->totalBytesCopied(), .isFinal = true};
         last.fraction = static_cast<double>(last.bytesCopied) / documentSize();
         for (const auto& file : operation_->changedFiles())
             last.changedFiles.emplace_back(file);
@@ -234,10 +253,15 @@ private:
     // recognised or deleted: it is removed rather than handed over.
     void abandon(const std::string& reason)
     {
-        auto failure = TreeRemover::removeItem(destination_);
+        auto failure = unfinished_->discard();
+        std::optional<fs::path> left;
+        if (failure)
+            left = unfinished_->path();
+        unfinished_.reset();
         observer_.failed({FileCopyErrors::UnableToCopy,
                           reason + (failure ? "; the unfinished copy could not be removed: " + failure->description()
-                                            : "; the unfinished copy was removed")});
+                                            : "; the unfinished copy was removed"),
+                          left});
     }
 
     double documentSize() const
@@ -248,7 +272,10 @@ private:
     }
 
     const std::weak_ptr<LibraryDocument> document_;
-    const fs::path destination_;
+    // Until the copy is over; whoever settles it (finish or cancel) alone uses it.
+    std::unique_ptr<UnfinishedCopy> unfinished_;
+    const FileUtilities::FreeName name_;
+    fs::path destination_;
     const bool deleteAfterUse_;
     const Observer<Progress, Failure> observer_;
     const std::shared_ptr<AsyncCopyOperation> operation_;
@@ -335,15 +362,22 @@ std::optional<FileUtilities::Availability> prepare(const std::shared_ptr<Startin
         observer.failed(name.error());
         return std::nullopt;
     }
-    auto folder = FileUtilities::createUniqueFolder(name.value());
-    if (!folder) {
-        observer.failed({FileCopyErrors::UnableToCopy, folder.error().description()});
+    auto path = FileUtilities::uniquePath(name.value());
+    if (!path) {
+        observer.failed({FileCopyErrors::UnableToCopy, path.error().description()});
         return std::nullopt;
     }
-    auto run = std::make_shared<CopyRun>(document, library, folder.value(), deleteAfterUse, observer);
+    auto unfinished = UnfinishedCopy::create(name.value().folder);
+    if (!unfinished) {
+        // Said of the copy the user asked for, not of its hidden working name.
+        observer.failed({FileCopyErrors::UnableToCopy, describe(unfinished.error().code, path.value().string())});
+        return std::nullopt;
+    }
+    auto run = std::make_shared<CopyRun>(document, library, std::move(unfinished.value()), name.value(), path.value(),
+                                         deleteAfterUse, observer);
     if (!starting->begin(run)) {
         // Cancelled before anything was copied: the empty folder made for it goes.
-        ::rmdir(folder.value().c_str());
+        run->discard();
         return std::nullopt;
     }
     run->start();
@@ -413,12 +447,18 @@ Result<fs::path, Failure> LibraryCopyJob::copyPathFor(const fs::path& library, c
     return Answer::success(path.value());
 }
 
-Signal<double, FileCopyErrors> LibraryCopyJob::makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
-                                                        std::optional<Destination> destination)
+Signal<double, Failure> LibraryCopyJob::copyFractions(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
+                                                      std::optional<Destination> destination)
 {
     return copyWithProgress(std::move(document), deleteAfterUse, std::move(destination))
         .filter([](const Progress& progress) { return progress.isReport; })
-        .map([](const Progress& progress) { return progress.fraction; })
+        .map([](const Progress& progress) { return progress.fraction; });
+}
+
+Signal<double, FileCopyErrors> LibraryCopyJob::makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
+                                                        std::optional<Destination> destination)
+{
+    return copyFractions(std::move(document), deleteAfterUse, std::move(destination))
         .mapError([](const Failure& failure) {
             // The description of the error goes to standard output, where the
             // application's own log reads it.
@@ -454,6 +494,32 @@ Signal<Progress, Failure> LibraryCopyJob::copyWithProgress(std::weak_ptr<Library
                                  starting->settle();
                              });
         return Disposable([starting] { starting->cancel(); });
+    });
+}
+
+void LibraryCopyJob::removeUnfinishedCopies(std::function<void()> done)
+{
+    std::vector<fs::path> folders{XdgDirectories::videos() / copyFolderName()};
+    const auto chosen = Destination::fromPreferences();
+    if (chosen.kind == Preferences::Destination::Custom && chosen.folder.is_absolute())
+        folders.push_back(chosen.folder);
+    // A share that does not answer holds up its own task only. Whoever ends
+    // last, the listing or a look, posts `done`.
+    struct Sweep {
+        explicit Sweep(std::function<void()> done) : done(std::move(done)) {}
+        ~Sweep()
+        {
+            if (done)
+                MainQueue::shared().post(std::move(done));
+        }
+        std::function<void()> done;
+    };
+    auto sweep = std::make_shared<Sweep>(std::move(done));
+    BackgroundPool::shared().post([sweep, folders] {
+        for (const auto& record : UnfinishedCopySweep::records())
+            BackgroundPool::shared().post([sweep, record] { UnfinishedCopySweep::removeRecorded(record); });
+        for (const auto& folder : folders)
+            BackgroundPool::shared().post([sweep, folder] { UnfinishedCopySweep::removeAbandonedIn(folder); });
     });
 }
 

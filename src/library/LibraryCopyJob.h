@@ -31,6 +31,9 @@ public:
     struct Failure {
         FileCopyErrors error;
         std::string reason;
+        // What the copy left: its unfinished folder, under a hidden name that
+        // no one takes for a library, which Tolvane removes when it next starts.
+        std::optional<std::filesystem::path> left;
         bool operator==(const Failure&) const = default;
     };
 
@@ -47,7 +50,12 @@ public:
     // What one copy reports: first where it goes (no bytes yet), then progress,
     // and last, just before completion, a final report with all the bytes.
     struct Progress {
+        // The name the copy gets once it is whole: the first one free when it
+        // began, or in the final report the one it got (a later one when
+        // another item took that name meanwhile).
         std::filesystem::path destination;
+        // Where the copy is built until then.
+        std::filesystem::path unfinished;
         bool isReport = false;
         std::int64_t bytesCopied = 0;
         // Bytes copied over the document's size at that moment: not clamped, so
@@ -73,14 +81,20 @@ public:
     static Signal<double, FileCopyErrors> makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                    std::optional<Destination> destination = std::nullopt);
 
+    // makeCopy with the failure's reason and what it left.
+    static Signal<double, Failure> copyFractions(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
+                                                 std::optional<Destination> destination = std::nullopt);
+
     // makeCopy with the destination, the byte counts, the files that changed
     // and the reasons of failures. The library is checked and the copy's
-    // folder created on the background pool right after subscription, under
-    // the first name free at that moment, so two copies started together
-    // never share one and a share that does not answer holds up no caller;
-    // an unavailable library is reported on the main queue. A cancellation or
-    // a failed finishing step removes only that folder, which this
-    // subscription made.
+    // unfinished folder made on the background pool right after
+    // subscription, so a share that does not answer holds up no caller; an
+    // unavailable library is reported on the main queue. The copy gets its
+    // name only once it is whole, marked and given its metadata: the first
+    // one free then, taken without replacing anything, so two copies made
+    // together never share one, and nothing named like a library is ever
+    // half a copy. A cancellation or a failed finishing step removes only the
+    // folder this subscription made.
     static Signal<Progress, Failure> copyWithProgress(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                       std::optional<Destination> destination = std::nullopt);
 
@@ -97,6 +111,12 @@ public:
     // the Movies folder that receives copies.
     static const std::string& copyFileNameSuffix();
     static const std::string& copyFolderName();
+
+    // Removes, on the background pool, the unfinished copies that no live
+    // process writes any more: those recorded for this user, and those in the
+    // folders that receive copies by the user's choice. Any thread. `done`
+    // runs on the main queue once every one has been looked at.
+    static void removeUnfinishedCopies(std::function<void()> done = {});
 
     // Runs `done` on the main queue once no copy is running or being removed
     // any more (at once when none is), so that a process can end safely.

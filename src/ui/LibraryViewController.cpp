@@ -366,7 +366,8 @@ QWidget* LibraryViewController::isBigInfoView()
 Label* LibraryViewController::copyFailedView()
 {
     if (!copyFailedView_) {
-        copyFailedView_ = centred(new Label(text("dialog.copyError"), false, false));
+        // Wrapping: it may also say what the failed copy left.
+        copyFailedView_ = centred(new Label(text("dialog.copyError"), false, true));
         copyFailedView_->setTextColor(kFailureColor);
         copyFailedView_->hide();
     }
@@ -512,16 +513,20 @@ void LibraryViewController::copyAction()
     updateViews();
     QPointer<LibraryViewController> weakSelf(this);
     std::weak_ptr<LibraryDocument> weakDocument = document_;
-    copyDisposable_ = document_->makeCopy(true).observeOn(MainQueue::sharedPointer()).observe({
+    copyDisposable_ = LibraryCopyJob::copyFractions(document_, true).observeOn(MainQueue::sharedPointer()).observe({
         .next = [weakSelf](const double& fraction) {
             if (weakSelf)
                 weakSelf->progressIndicatorView_->setValue(progressValue(fraction));
         },
-        .failed = [weakSelf](const LibraryCopyJob::FileCopyErrors& error) {
-            std::printf("%s\n", errorName(error));
+        .failed = [weakSelf](const LibraryCopyJob::Failure& failure) {
+            std::printf("%s\n%s\n", failure.reason.c_str(), errorName(failure.error));
             std::fflush(stdout);
             if (!weakSelf)
                 return;
+            QString says = text("dialog.copyError");
+            if (failure.left)
+                says += QStringLiteral(" ") + formatted("dialog.copyLeft", {failure.left->filename().string()});
+            weakSelf->copyFailedView()->setText(says);
             weakSelf->copyFailedView()->show();
             weakSelf->isCopying_ = false;
             weakSelf->updateViews();

@@ -1,3 +1,5 @@
+#include "base/ManualMainQueue.h"
+#include "files/UnfinishedCopy.h"
 #include "library/LibraryCopyJob.h"
 #include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -134,6 +137,21 @@ struct LaunchedEditor {
     }
     pid_t pid = -1;
 };
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> namesIn(const fs::path& folder, std::string_view prefix = {})
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool namedLikeALibrary(const std::string& name)
+{
+    return name.ends_with(".fcpbundle");
+}
 
 bool straceWorks()
 {
@@ -275,7 +293,7 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
                         "inject=copy_file_range:delay_exit=300000", tolvane(), "copy", library.path().string(),
                         "--to", folder.string()});
     ASSERT_TRUE(traced.waitForErr("Copied ")) << traced.out() << traced.err();
-    ASSERT_TRUE(fs::exists(copyIn(folder)));
+    ASSERT_EQ(namesIn(folder, UnfinishedCopy::kPrefix).size(), 2u) << "built under a name no library has";
 
     // The interrupt goes to the command, not to strace.
     const pid_t command = tracedChild(traced.pid());
@@ -284,7 +302,7 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
 
     EXPECT_EQ(traced.wait(), 130) << traced.out() << traced.err();
     EXPECT_NE(traced.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << traced.out();
-    EXPECT_FALSE(fs::exists(copyIn(folder)));
+    EXPECT_TRUE(namesIn(folder).empty());
     EXPECT_TRUE(fs::is_directory(folder)) << "the folder for copies stays";
 }
 
@@ -305,7 +323,7 @@ TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
     ::kill(command.pid(), SIGINT);
 
     EXPECT_TRUE(command.waitForOut("Cancelled; nothing of the copy is left.")) << command.out() << command.err();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(copyIn(folder))));
+    EXPECT_TRUE(namesIn(folder).empty());
     // The kernel lets a thread held in a call the share has taken go only
     // with the share's answer; only then is the process entirely gone.
     share->answer();
@@ -375,14 +393,18 @@ TEST_F(CopyCommandTest, AFullOrReadOnlyDestinationSaysWhyAndWhere)
     };
     auto full = test::runOnSmallFileSystem(folder, "size=1m", [&] {
         auto finished = run();
+        const fs::path unfinished = folder / UnfinishedCopy::kPrefix;
         const bool says = finished.status == 1 && finished.err.find("No space left on device") != std::string::npos
-            && finished.err.find(copyIn(folder).string() + "/") != std::string::npos
-            && finished.err.find("What was copied stays at " + copyIn(folder).string()) != std::string::npos;
+            && finished.err.find(unfinished.string()) != std::string::npos
+            && finished.err.find("What was copied stays at " + unfinished.string()) != std::string::npos;
+        const auto names = namesIn(folder);
+        if (std::any_of(names.begin(), names.end(), namedLikeALibrary))
+            return 2;
         return says ? 0 : 1;
     });
     if (!full)
         GTEST_SKIP() << "cannot mount a small file system here";
-    EXPECT_EQ(*full, 0) << "the disk-full failure names its cause and the file";
+    EXPECT_EQ(*full, 0) << "the disk-full failure names its cause and what it left, under a name no library has";
 
     auto readOnly = test::runWithReadOnlyFolder(folder, [&] {
         auto finished = run();
@@ -434,6 +456,47 @@ TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
     EXPECT_NE(held.out().find("Cancelled; nothing of the copy is left."), std::string::npos) << held.out();
     EXPECT_EQ(held.out().find("Copying"), std::string::npos) << held.out();
     EXPECT_FALSE(fs::exists(folder / copyIn(folder).filename()));
+}
+
+// A copy killed midway leaves nothing named like a library; the start-up
+// sweep keeps it while its writer lives, and removes it once it is gone.
+// strace slows each kernel copy down, so the kill lands while copying.
+TEST_F(CopyCommandTest, ACopyKilledMidwayLeavesNoLibraryAndTheNextStartRemovesIt)
+{
+    for (int i = 0; i < 8; ++i)
+        library.addFile("Original Media/clip" + std::to_string(i) + ".mov", 4 * 1024 * 1024);
+    if (!straceWorks())
+        GTEST_SKIP() << "strace cannot trace here";
+    const fs::path folder = session.root() / "Copies";
+    test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    LiveProcess writer(traced({"trace=copy_file_range", "inject=copy_file_range:delay_exit=300000"},
+                              {"copy", library.path().string(), "--to", folder.string()}));
+    ASSERT_TRUE(writer.waitForErr("Copied ")) << writer.out() << writer.err();
+    const auto unfinished = namesIn(folder, UnfinishedCopy::kPrefix);
+    ASSERT_EQ(unfinished.size(), 2u) << "the copy's folder and its owner file";
+    const fs::path copy = folder / (unfinished[0].ends_with(UnfinishedCopy::kOwnerSuffix) ? unfinished[1] : unfinished[0]);
+
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::install(queue);
+    const auto sweep = [&] {
+        bool done = false;
+        LibraryCopyJob::removeUnfinishedCopies([&] { done = true; });
+        ASSERT_TRUE(queue->runUntil([&] { return done; }, 60));
+    };
+    sweep();
+    EXPECT_TRUE(fs::is_directory(copy)) << "a copy being written is not removed";
+
+    const pid_t command = tracedChild(writer.pid());
+    ASSERT_GT(command, 0);
+    ::kill(command, SIGKILL);
+    writer.wait();
+    const auto left = namesIn(folder);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), namedLikeALibrary));
+    EXPECT_TRUE(fs::is_directory(copy)) << "killed midway";
+
+    sweep();
+    EXPECT_TRUE(namesIn(folder).empty());
+    EXPECT_TRUE(fs::is_empty(UnfinishedCopy::recordsFolder()));
 }
 
 TEST_F(CopyCommandTest, AfterTheCopyMovedCtrlCNamesWhereItIsNow)

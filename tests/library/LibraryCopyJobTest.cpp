@@ -2,6 +2,7 @@
 
 #include "base/ManualMainQueue.h"
 #include "files/LibraryDeletor.h"
+#include "files/UnfinishedCopy.h"
 #include "library/LibraryDocument.h"
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
@@ -42,6 +43,7 @@ struct Heard {
     std::vector<Progress> progress;
     std::optional<FileCopyErrors> error;
     std::string reason;
+    std::optional<fs::path> left;
     bool completed = false;
 
     bool ended()
@@ -61,6 +63,7 @@ struct Heard {
                 std::lock_guard lock(mutex);
                 error = value.error;
                 reason = value.reason;
+                left = value.left;
             },
             .completed = [this] {
                 std::lock_guard lock(mutex);
@@ -154,6 +157,16 @@ protected:
     fs::path suffixed(const std::string& name, const std::string& tail = "") const
     {
         return name + " " + LibraryCopyJob::copyFileNameSuffix() + tail + ".fcpbundle";
+    }
+
+    // The unfinished copies and their owner files in `folder`.
+    static std::vector<fs::path> unfinishedIn(const fs::path& folder)
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(UnfinishedCopy::kPrefix))
+                found.push_back(entry.path());
+        return found;
     }
 
     test::ScopedXdgSession session;
@@ -330,6 +343,7 @@ TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCop
     EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
     EXPECT_EQ(heard.reports().size(), 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(unfinishedIn(copyPath.parent_path()).empty());
     EXPECT_TRUE(workspace->launches.empty());
 }
 
@@ -357,13 +371,13 @@ TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesI
     bool idle = false;
     LibraryCopyJob::whenIdle([&] { idle = true; });
     EXPECT_TRUE(queue->runUntil([&] { return idle; }, 10)) << "the cancellation waited for the share";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(fs::is_empty(copyPath.parent_path()));
 
     share->answer();
     const auto lookUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < lookUntil && !fs::exists(fs::symlink_status(copyPath)))
+    while (std::chrono::steady_clock::now() < lookUntil && fs::is_empty(copyPath.parent_path()))
         queue->runUntil([] { return false; }, 0.05);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath))) << "a thread that carried on put something back";
+    EXPECT_TRUE(fs::is_empty(copyPath.parent_path())) << "a thread that carried on put something back";
     EXPECT_FALSE(heard.ended()) << "a cancelled copy reports nothing more";
     EXPECT_TRUE(workspace->launches.empty());
 }
@@ -392,7 +406,8 @@ TEST_F(LibraryCopyJobTest, DisposingAtOnceOrAfterTheEndLeavesWhatShouldStay)
     EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath)) << "disposing after completion removes nothing";
 }
 
-TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopy)
+// The partial copy stays under its unfinished name, which no library has.
+TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopyUnfinished)
 {
     auto source = library();
     source.addFile("Locked/secret.mov", 1024);
@@ -407,8 +422,12 @@ TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopy)
     EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
     EXPECT_NE(heard.reason.find("Permission denied: " + (source / "Locked/secret.mov").string()), std::string::npos)
         << heard.reason;
-    EXPECT_TRUE(fs::is_directory(copyPath)) << "the partial copy stays";
-    EXPECT_FALSE(LibraryBundle::libraryHasTLVNMarker(copyPath));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    ASSERT_TRUE(heard.left);
+    EXPECT_EQ(heard.left->parent_path(), copyPath.parent_path());
+    EXPECT_TRUE(heard.left->filename().string().starts_with(UnfinishedCopy::kPrefix));
+    EXPECT_TRUE(fs::exists(*heard.left / "Settings.plist")) << "the partial copy stays";
+    EXPECT_FALSE(LibraryBundle::libraryHasTLVNMarker(*heard.left));
     EXPECT_TRUE(workspace->launches.empty());
 }
 
@@ -475,7 +494,9 @@ TEST_F(LibraryCopyJobTest, ACopyThatCannotBeMarkedFailsWithTheReasonAndIsRemoved
     EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
     EXPECT_NE(heard.reason.find(LibraryBundle::kMarkerName), std::string::npos) << heard.reason;
     EXPECT_NE(heard.reason.find("removed"), std::string::npos) << heard.reason;
+    EXPECT_FALSE(heard.left);
     EXPECT_FALSE(fs::exists(fs::symlink_status(copyPath)));
+    EXPECT_TRUE(unfinishedIn(copyPath.parent_path()).empty());
     EXPECT_TRUE(workspace->launches.empty());
 }
 
