@@ -23,12 +23,11 @@ MenuWindow::MenuWindow(StatusItem* statusItem)
       minimizeButton_(new QToolButton(toolbar_)),
       sizeGrip_(new QSizeGrip(this))
 {
-    // The content's least and greatest sizes bound the window's, whoever resizes it.
-    windowLayout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The list's greatest size bounds the window's, whoever resizes it; its
+    // least size comes through the layout.
+    setMaximumSize(MenuViewController::kMaximumSize.width(), kToolbarHeight + MenuViewController::kMaximumSize.height());
     toolbar_->setObjectName(QStringLiteral("toolbar"));
     toolbar_->setFixedHeight(kToolbarHeight);
-    // No wider than the list it heads: the window's width limit is the list's.
-    toolbar_->setMaximumWidth(MenuViewController::kMaximumSize.width());
     // A downward arrow touches the content's edge, not the toolbar's.
     arrowWindow()->setLowerEdgeColor(Palette::background());
 
@@ -79,13 +78,20 @@ void MenuWindow::setControlsHidden(bool hidden)
     }
     // Only a window standing free is resized by hand.
     sizeGrip_->setVisible(!hidden);
+    placeSizeGrip();
+}
+
+void MenuWindow::placeSizeGrip()
+{
+    sizeGrip_->adjustSize();
+    sizeGrip_->move(width() - sizeGrip_->width(), height() - sizeGrip_->height());
+    sizeGrip_->raise();
 }
 
 void MenuWindow::resizeEvent(QResizeEvent* event)
 {
     DetachableWindow::resizeEvent(event);
-    sizeGrip_->move(width() - sizeGrip_->width(), height() - sizeGrip_->height());
-    sizeGrip_->raise();
+    placeSizeGrip();
 }
 
 void MenuWindow::keyPressEvent(QKeyEvent* event)

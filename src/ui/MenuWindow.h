@@ -37,6 +37,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeSizeGrip();
+
     OpenButton openButton_;
     OptionsMenu optionsMenu_;
     QWidget* toolbar_;

@@ -162,7 +162,8 @@ int main(int argc, char** argv)
     ok = save({&window, window.arrowWindow()}, out / "popover-welcome.png") && ok;
 
     // Before any library: the list says so and offers to open one.
-    window.setContentView(new MenuViewController(libraries));
+    ObservableArray<std::shared_ptr<ObservedLibrary>> none;
+    window.setContentView(new MenuViewController(none));
     window.closeDetachableWindow();
     window.showDetachableWindow();
     settle();
