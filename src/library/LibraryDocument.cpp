@@ -37,7 +37,7 @@ std::function<LibraryDocument::Reading()> LibraryDocument::beginReading()
     const auto& url = fileURL();
     leafName = url.filename().replace_extension().string();
     // The key as it is when the user opens the library, not when the share answers.
-    forceDialog = ModifierKeys::isOptionKeyDown();
+    forceDialog = withOptions || ModifierKeys::isOptionKeyDown();
     LibraryDocumentControllerBase::OpenInEditorReader openInEditorHere;
     if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
         openInEditorHere = controller->openInEditorHereReader();

@@ -34,6 +34,8 @@ public:
     std::optional<std::string> openBy;
     std::optional<std::string> openOn;
     bool forceDialog = false;
+    // Asked for its dialog by a menu rather than by the Alt key.
+    bool withOptions = false;
     LibraryOpenState openStatus() const { return openStatus_; }
     // Who holds the library and since when; only for one that is not Closed.
     const std::optional<LibraryHolder>& holder() const { return holder_; }

@@ -9,9 +9,18 @@ LibraryDocumentControllerBase* LibraryDocumentControllerBase::sharedLibraryContr
     return dynamic_cast<LibraryDocumentControllerBase*>(DocumentController::shared());
 }
 
+void LibraryDocumentControllerBase::openDocumentWithOptions(const std::filesystem::path& url, OpenCompletion completion)
+{
+    makingWithOptions_ = true;
+    openDocumentWithContentsOfURL(url, true, std::move(completion));
+    makingWithOptions_ = false;
+}
+
 std::shared_ptr<Document> LibraryDocumentControllerBase::makeDocument()
 {
-    return std::make_shared<LibraryDocument>();
+    auto document = std::make_shared<LibraryDocument>();
+    document->withOptions = makingWithOptions_;
+    return document;
 }
 
 } // namespace tolvane

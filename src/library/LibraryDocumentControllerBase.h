@@ -17,6 +17,10 @@ public:
     // The shared document controller when it is one of these.
     static LibraryDocumentControllerBase* sharedLibraryController();
 
+    // Opens the library as the Alt key does: its dialog comes up whatever its
+    // state, and `completion` gets the document as for any other opening.
+    void openDocumentWithOptions(const std::filesystem::path& url, OpenCompletion completion = {});
+
     // Asks the recent list to look at the library again shortly.
     virtual void checkStatusSoonWithUrl(const std::filesystem::path&) {}
 
@@ -28,6 +32,10 @@ public:
 
 protected:
     std::shared_ptr<Document> makeDocument() override;
+
+private:
+    // Set only while openDocumentWithOptions makes its document.
+    bool makingWithOptions_ = false;
 };
 
 } // namespace tolvane

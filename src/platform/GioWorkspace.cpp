@@ -1,7 +1,9 @@
 #include "platform/GioWorkspace.h"
 
+#include "base/Localized.h"
 #include "base/SharedInstance.h"
 #include "base/SystemLog.h"
+#include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
 
 #include <QDBusConnection>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,13 +34,15 @@ void logError(std::string_view what, GError* error)
         g_error_free(error);
 }
 
-bool launchDefaultForUri(const std::string& uri)
+// Answers why it could not, or nothing once launched.
+std::optional<std::string> launchDefaultForUri(const std::string& uri)
 {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-        return true;
+        return std::nullopt;
+    std::string reason = error ? error->message : "unknown error";
     logError("Unable to open " + uri, error);
-    return false;
+    return reason;
 }
 
 std::string fileUri(const std::filesystem::path& path)
@@ -102,12 +107,19 @@ bool GioWorkspace::revealInFileManager(const std::filesystem::path& path)
     if (session.isConnected() && session.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage)
         return true;
     // Without a file manager service, the folder that holds the item is the best we can show.
-    return launchDefaultForUri(fileUri(path.parent_path()));
+    const auto folder = path.parent_path();
+    const auto failure = launchDefaultForUri(fileUri(folder));
+    if (!failure)
+        return true;
+    // The user asked to see it: say why nothing appears.
+    Alerts::shared()->showWarning(Localized::format("reveal.failed", {folder.string()}),
+                                  Localized::format("reveal.failedReason", {*failure}));
+    return false;
 }
 
 bool GioWorkspace::openWebPage(const std::string& address)
 {
-    return launchDefaultForUri(address);
+    return !launchDefaultForUri(address);
 }
 
 bool GioWorkspace::setFolderIcon(const std::filesystem::path& folder, const std::string& iconName)

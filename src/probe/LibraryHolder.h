@@ -37,6 +37,8 @@ struct LibraryHolder {
     LockOwner owner;
     std::optional<Time> since;
 
+    bool operator==(const LibraryHolder&) const = default;
+
     // The holder of a library that the probe found Open or Unsure, given the
     // libraries that the editor here lists as open in its preference file.
     static LibraryHolder of(const std::filesystem::path& library,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -66,11 +67,18 @@ private:
     void applyFCPRecentLibraries(const std::vector<std::filesystem::path>& urls, bool noteNew);
     void placeFromReading(EditorListReading& reading, std::size_t index);
     void placeNoted(const std::filesystem::path& url, std::uint64_t note);
+    // Every change of the list goes through these two, which keep `listed_`.
+    void insertEntry(std::shared_ptr<ObservedLibrary> entry, std::size_t at);
+    void removeEntryAt(std::size_t index);
+    bool isListed(const std::filesystem::path& url) const;
     std::optional<std::size_t> indexOfStandardized(const std::filesystem::path& url) const;
     std::shared_ptr<ObservedLibrary> entryWithUrl(const std::filesystem::path& url) const;
 
     ObservableArray<std::shared_ptr<ObservedLibrary>> fcpRecentLibraries_;
     std::optional<Disposable> recentsMonitor_;
+    // How often each standardized path is in the list: the editor's list may
+    // name thousands, and each is looked up as it arrives.
+    std::unordered_map<std::string, std::size_t> listed_;
     std::size_t pendingAnswers_ = 0;
     // The turns of libraries noted through Tolvane: one noted later stays
     // above one whose answer came late.

@@ -4,6 +4,7 @@
 #include "files/FileUtilities.h"
 #include "platform/FileSystemLane.h"
 #include "probe/LibraryBundle.h"
+#include "recents/FCPRecentLibraries.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@ namespace tolvane {
 
 struct ObservedLibrary::Finding {
     LibraryOpenState openState = LibraryOpenState::Closed;
+    std::optional<LibraryHolder> holder;
     bool found = false;
     // Set when the library turned up on another file system than last time.
     bool moved = false;
@@ -60,6 +62,8 @@ ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url
 {
     Finding finding;
     finding.openState = LibraryBundle::libraryOpenState(url);
+    if (finding.openState != LibraryOpenState::Closed)
+        finding.holder = LibraryHolder::of(url, FCPRecentLibraries::activeLibrariesReader()());
     struct stat status {};
     if (::stat(url.c_str(), &status) == 0) {
         finding.found = true;
@@ -82,6 +86,9 @@ ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url
 
 void ObservedLibrary::apply(const Finding& finding)
 {
+    // The holder first, so that whoever follows the state finds it current.
+    if (finding.holder != holder_.value())
+        holder_ = finding.holder;
     openStatus_ = finding.openState;
     if (finding.moved) {
         lastDevice_ = finding.device;

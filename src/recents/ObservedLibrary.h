@@ -3,6 +3,7 @@
 #include "base/Disposable.h"
 #include "base/Property.h"
 #include "base/QuerySlot.h"
+#include "probe/LibraryHolder.h"
 #include "probe/LibraryOpenState.h"
 
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     Property<bool>& answering() { return slot_.answering(); }
     // Learnt from the first probe that finds the library.
     Property<bool>& isTLVNCopy() { return isTLVNCopy_; }
+    // Who holds the library and since when; none while it is Closed.
+    Property<std::optional<LibraryHolder>>& holder() { return holder_; }
 
     // Does nothing while the previous probe is still out.
     void checkStatus();
@@ -61,6 +64,7 @@ private:
     const std::filesystem::path url_;
     Property<LibraryOpenState> openStatus_{LibraryOpenState::Closed};
     Property<bool> isTLVNCopy_{false};
+    Property<std::optional<LibraryHolder>> holder_{std::nullopt};
     Disposable observer_;
     std::optional<std::filesystem::path> lastMount_;
     dev_t lastDevice_ = 0;

@@ -177,6 +177,8 @@ void DetachableWindow::perform(Action action)
         close();
         return;
     case Action::BringToFront:
+        if (isMinimized())
+            showNormal();
         raise();
         activateWindow();
         if (statusItem_) {

@@ -1,6 +1,8 @@
 #include "ui/FileDialogOpenPanel.h"
 
 #include "base/Localized.h"
+#include "platform/Defaults.h"
+#include "platform/XdgDirectories.h"
 #include "settings/LaunchServicesWrapper.h"
 #include "ui/NamedImage.h"
 
@@ -31,12 +33,23 @@ public:
 
 } // namespace
 
+std::filesystem::path FileDialogOpenPanel::startFolder()
+{
+    // Not looked at here: it may lie on a share that does not answer, and the panel copes with a folder that has gone.
+    if (auto defaults = Defaults::shared()) {
+        if (auto last = defaults->stringForKey(kLastFolderKey); last && !last->empty())
+            return *last;
+    }
+    return XdgDirectories::videos();
+}
+
 std::vector<std::filesystem::path> FileDialogOpenPanel::chooseLibraries()
 {
     // A library is a folder, so the dialog chooses folders; entering a library
     // (a double-click) chooses it instead of showing its insides.
     QFileDialog dialog(nullptr, QString::fromStdString(Localized::text("openPanel.title")));
     dialog.setObjectName(QStringLiteral("openPanel"));
+    dialog.setDirectory(QString::fromStdString(startFolder().string()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setNameFilter(QString::fromStdString(Localized::text("desktop.libraryType")) + QStringLiteral(" (*.fcpbundle)"));
@@ -51,10 +64,12 @@ std::vector<std::filesystem::path> FileDialogOpenPanel::chooseLibraries()
     });
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    if (!chosen.empty())
-        return chosen;
-    for (const QString& file : dialog.selectedFiles())
-        chosen.emplace_back(QFile::encodeName(file).toStdString());
+    if (chosen.empty()) {
+        for (const QString& file : dialog.selectedFiles())
+            chosen.emplace_back(QFile::encodeName(file).toStdString());
+    }
+    if (auto defaults = Defaults::shared(); defaults && !chosen.empty())
+        defaults->setObject(chosen.front().parent_path().string(), kLastFolderKey);
     return chosen;
 }
 

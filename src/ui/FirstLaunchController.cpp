@@ -7,6 +7,7 @@
 #include "ui/BackgroundColor.h"
 #include "ui/ColorWithRgb.h"
 #include "ui/DetachableWindow.h"
+#include "ui/FocusRing.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/MenuViewController.h"
@@ -94,6 +95,7 @@ QWidget* FirstLaunchController::welcomeView()
 QCheckBox* FirstLaunchController::makeCheckBox(const char* titleKey, Property<int>& state)
 {
     auto* box = new QCheckBox(text(titleKey), this);
+    FocusRing::attach(box);
     QFont font = box->font();
     font.setPixelSize(kCheckBoxFontSize);
     box->setFont(font);
@@ -159,6 +161,7 @@ QPushButton* FirstLaunchController::letsGoButton()
         letsGoButton_ = new QPushButton(text("launch.go"), this);
         letsGoButton_->setFixedHeight(kButtonHeight);
         letsGoButton_->setDefault(true);
+        FocusRing::attach(letsGoButton_);
     }
     return letsGoButton_;
 }

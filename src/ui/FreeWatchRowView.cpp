@@ -3,6 +3,7 @@
 #include "base/Localized.h"
 #include "platform/Workspace.h"
 #include "ui/DetachableWindow.h"
+#include "ui/FocusRing.h"
 #include "ui/ImageButton.h"
 #include "ui/Label.h"
 #include "ui/PlainToolTip.h"
@@ -20,11 +21,13 @@ FreeWatchRowView::FreeWatchRowView(std::filesystem::path library, QWidget* paren
 {
     setFixedHeight(kHeight);
     PlainToolTip::set(this, QString::fromStdString(library_.string()));
+    setAccessibleName(nameTextField_->text());
+    setAccessibleDescription(QString::fromStdString(library_.string()));
     nameTextField_->setLineBreakMode(Label::LineBreakMode::TruncatingTail);
     // The name gives way before the window widens for it.
     nameTextField_->setHorizontalCompressionResistance(Label::kFittingCompressionResistance);
     stopButton_->setFixedSize(kStopButtonSize, kStopButtonSize);
-    PlainToolTip::set(stopButton_, QString::fromStdString(Localized::text("freeWatch.stop")));
+    FocusRing::describe(stopButton_, QString::fromStdString(Localized::text("freeWatch.stop")));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kInset, 0, kInset, 0);

@@ -1,6 +1,7 @@
 #include "ui/HighlightingView.h"
 
 #include "ui/BackgroundColor.h"
+#include "ui/FocusRing.h"
 #include "ui/Palette.h"
 
 #include <QEvent>
@@ -26,6 +27,7 @@ void HighlightingView::setup()
     // The veil lies over the content only, on top of everything.
     contentView_->installEventFilter(this);
     disabledView()->hide();
+    FocusRing::attach(this);
     setColors();
 
     QPointer<HighlightingView> weakSelf(this);
@@ -75,6 +77,8 @@ void HighlightingView::setDisabled(bool disabled)
         disabledView()->hide();
     }
     setActive(!disabled);
+    // A veiled area is skipped by Tab as it is by the pointer.
+    setFocusPolicy(disabled ? Qt::NoFocus : Qt::TabFocus);
 }
 
 } // namespace tolvane

@@ -3,6 +3,9 @@
 #include "ui/Palette.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QPainter>
 
 #include <cmath>
@@ -127,6 +130,29 @@ QString Label::displayedText() const
     if (mode == Qt::ElideNone)
         return singleLine();
     return fontMetrics().elidedText(singleLine(), mode, width());
+}
+
+QString Label::shortenedToolTip() const
+{
+    if (lineBreakMode_ == LineBreakMode::WordWrapping || displayedText() == singleLine())
+        return {};
+    return text_;
+}
+
+bool Label::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString whole = shortenedToolTip();
+        if (whole.isEmpty()) {
+            // Not shortened: the tooltip of the row or area around it, if any.
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), Qt::convertFromPlainText(whole, Qt::WhiteSpacePre),
+                           this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QSize Label::sizeHint() const

@@ -47,6 +47,9 @@ public:
 
     // The text as drawn at the current width (shortened when it does not fit).
     QString displayedText() const;
+    // The whole text while it is shown shortened, else nothing: the tooltip
+    // a label without one of its own shows; otherwise its parent's shows.
+    QString shortenedToolTip() const;
     QColor renderedColor() const { return renderedColor_; }
 
     QSize sizeHint() const override;
@@ -55,6 +58,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -41,4 +41,10 @@ void LibraryIconView::setOpenState(LibraryOpenState state)
     maybeOpenImageView_->setVisible(state == LibraryOpenState::Unsure);
 }
 
+void LibraryIconView::setHeldHere(bool heldHere)
+{
+    heldHere_ = heldHere;
+    openImageView_->setImageName(heldHere ? "picto-open-here" : "picto-open");
+}
+
 } // namespace tolvane

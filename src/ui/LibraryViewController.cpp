@@ -6,7 +6,8 @@
 #include "recents/LibraryFreeNotifier.h"
 #include "ui/BackgroundColor.h"
 #include "ui/ByteCountText.h"
-#include "ui/HeldSinceText.h"
+#include "ui/HolderText.h"
+#include "ui/FocusRing.h"
 #include "ui/HighlightingView.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -154,6 +155,11 @@ QLabel* LibraryViewController::notifyWhenFreeLink()
         font.setPixelSize(Label::kSecondaryFontSize);
         notifyWhenFreeLink_->setFont(font);
         notifyWhenFreeLink_->setCursor(Qt::PointingHandCursor);
+        // Tab reaches the link and Return follows it.
+        notifyWhenFreeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        notifyWhenFreeLink_->setFocusPolicy(Qt::TabFocus);
+        notifyWhenFreeLink_->setAccessibleName(text("dialog.notifyWhenFree"));
+        FocusRing::attach(notifyWhenFreeLink_);
         QPointer<LibraryViewController> weakSelf(this);
         QObject::connect(notifyWhenFreeLink_, &QLabel::linkActivated, this, [weakSelf](const QString&) {
             if (weakSelf)
@@ -169,6 +175,7 @@ LibraryIconView* LibraryViewController::infoIconView()
         const auto state = document_->openStatus();
         infoIconView_ = new LibraryIconView(state == LibraryOpenState::Closed ? kClosedIconOffset : 0);
         infoIconView_->setOpenState(state);
+        infoIconView_->setHeldHere(state == LibraryOpenState::Open && holder_.kind == LibraryHolder::Kind::ThisMachine);
     }
     return infoIconView_;
 }
@@ -216,41 +223,9 @@ QWidget* LibraryViewController::infoTextView()
 
 void LibraryViewController::addHolderLines(const std::function<Label*(const QString&, bool)>& line)
 {
-    using Kind = LibraryHolder::Kind;
-    const std::string user = document_->openBy.value_or("?");
-    const std::string host = document_->openOn.value_or("?");
-    const std::string& name = document_->leafName;
-    std::optional<std::string> since;
-    if (holder_.since)
-        since = HeldSinceText::text(*holder_.since, std::chrono::system_clock::now()).toStdString();
-    if (document_->openStatus() == LibraryOpenState::Unsure) {
-        line(formatted("dialog.alreadySeemsOpen", {name}), true);
-        if (holder_.kind == Kind::ThisMachine)
-            line(since ? formatted("dialog.seemsUsedHereSince", {*since}) : text("dialog.seemsUsedHere"), false);
-        else if (since)
-            line(formatted("dialog.seemsUsedBySince", {user, host, *since}), false);
-        else
-            line(formatted("dialog.seemsUsedBy", {user, host}), false);
-        return;
-    }
-    switch (holder_.kind) {
-    case Kind::ThisMachine:
-        line(formatted("dialog.openHere", {name}), true);
-        line(since ? formatted("dialog.openHereSince", {*since}) : text("dialog.openHereNoCopy"), false);
-        break;
-    case Kind::YouElsewhere:
-        line(formatted("dialog.youHaveOpen", {name, host}), true);
-        line(since ? formatted("dialog.youHaveOpenSince", {*since}) : text("dialog.youCloseThere"), false);
-        break;
-    case Kind::SomeoneElse:
-    case Kind::Unknown:
-        line(formatted("dialog.alreadyOpen", {name}), true);
-        if (since)
-            line(formatted("dialog.usedBySince", {user, host, *since}), false);
-        else
-            line(formatted("dialog.usedBy", {user, host}), false);
-        break;
-    }
+    const auto lines = HolderText::lines(document_->openStatus(), holder_, document_->leafName);
+    line(lines.main, true);
+    line(lines.detail, false);
 }
 
 bool LibraryViewController::bringsForward() const
@@ -292,6 +267,7 @@ HighlightingView* LibraryViewController::cancelView()
         image->scaleToHeight(kCancelImageHeight);
         stack->addWidget(image, 0, Qt::AlignHCenter);
         stack->addWidget(centred(new Label(text("global.cancel"), true, false)));
+        cancelView_->setAccessibleName(text("global.cancel"));
         stack->addStretch(1);
     }
     return cancelView_;
@@ -323,6 +299,8 @@ HighlightingView* LibraryViewController::openOriginalView()
         openOriginalArrow_ = new ImageView("open-in-off");
         stack->addWidget(imageRow({new ImageView("library"), openOriginalArrow_, new ImageView("fcpx")}));
         stack->addWidget(centred(new Label(text("dialog.tryToOpenInFCP"), true, false)));
+        openOriginalView_->setAccessibleName(text("dialog.tryToOpenInFCP"));
+        openOriginalView_->setAccessibleDescription(text("dialog.corruptWarning"));
         stack->addWidget(corruptionWarningView());
         stack->addStretch(1);
     }
@@ -401,6 +379,7 @@ HighlightingView* LibraryViewController::openCopyView()
         }
         const char* caption = bringsForward() ? "dialog.showInFCP" : "dialog.openCopyInFCP";
         stack->addWidget(centred(new Label(text(caption), true, false)));
+        openCopyView_->setAccessibleName(text(caption));
         stack->addWidget(isBigInfoView());
         stack->addWidget(isSmallInfoTextField());
         stack->addWidget(progressView());

@@ -4,6 +4,7 @@
 #include "ui/Palette.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -31,6 +32,7 @@ void LibraryWindow::sizeToContent()
 void LibraryWindow::dismiss()
 {
     onClose_ = nullptr;
+    onEscape_ = nullptr;
     hide();
     deleteLater();
 }
@@ -40,6 +42,16 @@ void LibraryWindow::closeEvent(QCloseEvent* event)
     event->accept();
     if (onClose_)
         onClose_();
+}
+
+void LibraryWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape_) {
+        event->accept();
+        onEscape_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LibraryWindow::changeEvent(QEvent* event)

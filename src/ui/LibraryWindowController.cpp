@@ -20,6 +20,17 @@ LibraryWindowController::~LibraryWindowController()
         window_->deleteLater();
 }
 
+LibraryViewController* LibraryWindowController::contentOf(const std::shared_ptr<Document>& document)
+{
+    if (!document)
+        return nullptr;
+    for (const auto& controller : document->windowControllers()) {
+        if (auto* dialog = dynamic_cast<LibraryWindowController*>(controller.get()))
+            return dialog->contentViewController();
+    }
+    return nullptr;
+}
+
 LibraryWindow* LibraryWindowController::window() const
 {
     return window_;
@@ -46,6 +57,11 @@ std::shared_ptr<LibraryWindowController> LibraryWindowController::makeDialog(
     window->setOnClose([weak] {
         if (auto self = weak.lock())
             self->windowDidClose();
+    });
+    QPointer<LibraryViewController> weakContent(content);
+    window->setOnEscape([weakContent] {
+        if (weakContent)
+            weakContent->cancelAction();
     });
     return controller;
 }

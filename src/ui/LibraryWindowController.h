@@ -10,6 +10,7 @@
 
 namespace tolvane {
 
+class Document;
 class LibraryDocument;
 class LibraryViewController;
 class LibraryWindow;
@@ -26,6 +27,9 @@ public:
 
     // Shared by every dialog of the process; none until the first is shown.
     static std::optional<QPoint> cascadePoint;
+
+    // The content of a document's dialog, if it shows one.
+    static LibraryViewController* contentOf(const std::shared_ptr<Document>& document);
 
     LibraryWindow* window() const;
     LibraryViewController* contentViewController() const;

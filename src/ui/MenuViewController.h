@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -22,7 +23,8 @@ class RecentTableRowView;
 
 // The list of recent libraries: one row per entry of the document
 // controller's observable array, following its insertions and removals.
-// Under it, the libraries waiting to become free, while there are any.
+// Under it, the libraries waiting to become free, while there are any. An
+// empty list says so and offers to open a library.
 class MenuViewController : public ViewController {
 public:
     static constexpr double kRowHeight = RecentListMetrics::kRowHeight;
@@ -32,6 +34,7 @@ public:
     static constexpr QSize kMaximumSize{1000, 1000};
     // Rows grow in and shrink out.
     static constexpr int kRowAnimationMilliseconds = 200;
+    static constexpr int kEmptyInset = 24;
 
     // The shared library controller's list and the shared notifier's watches.
     MenuViewController();
@@ -43,6 +46,9 @@ public:
     // The rows in list order (rows on their way out excluded).
     const std::vector<RecentTableRowView*>& rows() const { return rows_; }
     FreeWatchListView* freeWatchList() const { return freeWatchList_; }
+    // Shown while there are no recent libraries.
+    QWidget* emptyView() const { return emptyView_; }
+    QPushButton* emptyOpenButton() const { return emptyOpenButton_; }
 
     void viewWillAppear() override;
     void doubleClickRow(RecentTableRowView* row);
@@ -56,6 +62,9 @@ private:
     // The recent list's height for its row count, plus the waiting libraries.
     int fittedHeight() const;
     void freeWatchListHeightChanged(int heightChange);
+    void moveFocus(RecentTableRowView* from, int step);
+    QWidget* makeEmptyView();
+    void showEmptyViewIfNeeded();
 
     ObservableArray<std::shared_ptr<ObservedLibrary>>& libraries_;
     RowScrollView* scrollView_;
@@ -63,6 +72,8 @@ private:
     QVBoxLayout* tableLayout_;
     std::vector<RecentTableRowView*> rows_;
     FreeWatchListView* freeWatchList_;
+    QWidget* emptyView_ = nullptr;
+    QPushButton* emptyOpenButton_ = nullptr;
     DisposeBag disposeBag_;
 };
 

@@ -47,15 +47,30 @@ QPixmap NamedImage::pixmap(std::string_view name, qreal devicePixelRatio)
     return pixmap;
 }
 
-QIcon NamedImage::icon(std::string_view name)
+namespace {
+
+QIcon iconAt(std::string_view name, std::initializer_list<qreal> ratios)
 {
     QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        auto picture = pixmap(name, ratio);
+    for (qreal ratio : ratios) {
+        auto picture = NamedImage::pixmap(name, ratio);
         if (!picture.isNull())
             icon.addPixmap(picture);
     }
     return icon;
+}
+
+} // namespace
+
+QIcon NamedImage::icon(std::string_view name)
+{
+    return iconAt(name, {1.0, 2.0});
+}
+
+QIcon NamedImage::trayIcon(bool darkPanel)
+{
+    return iconAt(darkPanel ? kTrayIconForDarkPanel : kTrayIconForLightPanel,
+                  {kTrayScales[0], kTrayScales[1], kTrayScales[2]});
 }
 
 } // namespace tolvane

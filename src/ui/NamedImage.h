@@ -26,6 +26,13 @@ public:
     static QPixmap pixmap(std::string_view name, qreal devicePixelRatio);
     // The picture at 1× and 2×, for controls that take icons.
     static QIcon icon(std::string_view name);
+
+    // The tray icon for a panel of that shade, drawn at 1×, 1.5× and 2× so
+    // that it stays on whole pixels at the scales desktops use.
+    static constexpr std::string_view kTrayIconForDarkPanel = "tray-dark-panel";
+    static constexpr std::string_view kTrayIconForLightPanel = "tray-light-panel";
+    static constexpr qreal kTrayScales[] = {1.0, 1.5, 2.0};
+    static QIcon trayIcon(bool darkPanel);
 };
 
 } // namespace tolvane

@@ -19,7 +19,8 @@ public:
     // Made on first use; whoever places it in a window owns it from then on.
     ImageButton* toolbarButton();
 
-    void openLibrary();
+    // Asks for libraries and opens each; also what the empty list offers.
+    static void openLibrary();
 
 private:
     QPointer<ImageButton> toolbarButton_;

@@ -5,13 +5,20 @@
 #include "library/LibraryDocumentControllerBase.h"
 #include "platform/Workspace.h"
 #include "ui/DetachableWindow.h"
+#include "ui/FocusRing.h"
+#include "ui/HolderText.h"
 #include "ui/ImageButton.h"
 #include "ui/Label.h"
-#include "ui/LibraryIconView.h"
-#include "ui/Palette.h"
 #include "ui/PlainToolTip.h"
+#include "ui/LibraryIconView.h"
+#include "ui/LibraryViewController.h"
+#include "ui/LibraryWindowController.h"
+#include "ui/Palette.h"
 
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -41,7 +48,13 @@ void RecentTableCellView::setup()
     row->addWidget(fcpButton());
     row->addWidget(finderButton());
 
-    QObject::connect(fcpButton(), &ImageButton::clicked, this, [this] { openInFinalCut(); });
+    // Shift stands in for Alt, which window managers keep for moving windows.
+    QObject::connect(fcpButton(), &ImageButton::clicked, this, [this] {
+        if (fcpButton()->clickModifiers().testFlag(Qt::ShiftModifier))
+            openWithOptions();
+        else
+            openInFinalCut();
+    });
     QObject::connect(finderButton(), &ImageButton::clicked, this, [this] { revealInFileManager(); });
 }
 
@@ -78,21 +91,22 @@ Label* RecentTableCellView::pathTextField()
 ImageButton* RecentTableCellView::fcpButton()
 {
     if (!fcpButton_)
-        fcpButton_ = createButtonWithNamed("bt-fcpx");
+        fcpButton_ = createButtonWithNamed("bt-fcpx", "list.open");
     return fcpButton_;
 }
 
 ImageButton* RecentTableCellView::finderButton()
 {
     if (!finderButton_)
-        finderButton_ = createButtonWithNamed("bt-finder");
+        finderButton_ = createButtonWithNamed("bt-finder", "list.reveal");
     return finderButton_;
 }
 
-ImageButton* RecentTableCellView::createButtonWithNamed(const char* name)
+ImageButton* RecentTableCellView::createButtonWithNamed(const char* name, const char* descriptionKey)
 {
     auto* button = new ImageButton(name, name, this);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusRing::describe(button, QString::fromStdString(Localized::text(descriptionKey)));
     return button;
 }
 
@@ -114,6 +128,33 @@ void RecentTableCellView::setUrl(const std::filesystem::path& url)
     url_ = url;
     nameTextField()->setText(QString::fromStdString(url.stem().string()));
     pathTextField()->setText(QString::fromStdString(folderText(url)));
+    updateToolTip();
+}
+
+void RecentTableCellView::setHolder(LibraryOpenState state, const std::optional<LibraryHolder>& holder)
+{
+    state_ = state;
+    holder_ = state == LibraryOpenState::Closed ? std::nullopt : holder;
+    infoIconView()->setHeldHere(state == LibraryOpenState::Open && holder_
+                                && holder_->kind == LibraryHolder::Kind::ThisMachine);
+    updateToolTip();
+}
+
+void RecentTableCellView::updateToolTip()
+{
+    if (!url_)
+        return;
+    const std::string name = url_->stem().string();
+    // The whole name and path, which the row may show shortened.
+    QStringList lines{QString::fromStdString(name), QString::fromStdString(url_->string())};
+    if (!answering_)
+        lines << QString::fromStdString(Localized::format("list.notAnswering", {name}));
+    if (holder_) {
+        const auto held = HolderText::lines(state_, *holder_, name);
+        lines << held.main << held.detail;
+    }
+    toolTipText_ = lines.join(QLatin1Char('\n'));
+    PlainToolTip::set(this, toolTipText_);
 }
 
 void RecentTableCellView::setAnswering(bool answering)
@@ -124,23 +165,26 @@ void RecentTableCellView::setAnswering(bool answering)
     if (answering) {
         infoIconView()->setGraphicsEffect(nullptr);
         nameTextField()->setTextColor(Palette::primaryText());
-        PlainToolTip::set(this, QString());
-        return;
+    } else {
+        auto* faded = new QGraphicsOpacityEffect(infoIconView());
+        faded->setOpacity(kNotAnsweringIconOpacity);
+        infoIconView()->setGraphicsEffect(faded);
+        nameTextField()->setTextColor(Palette::secondaryText());
     }
-    auto* faded = new QGraphicsOpacityEffect(infoIconView());
-    faded->setOpacity(kNotAnsweringIconOpacity);
-    infoIconView()->setGraphicsEffect(faded);
-    nameTextField()->setTextColor(Palette::secondaryText());
-    const std::string name = url_ ? url_->stem().string() : std::string();
-    PlainToolTip::set(this, QString::fromStdString(Localized::format("list.notAnswering", {name})));
+    updateToolTip();
+}
+
+void RecentTableCellView::whenAvailable(std::function<void(const std::filesystem::path&)> action)
+{
+    if (!url_)
+        return;
+    FileUtilities::checkAvailabilityInBackground(*url_, [url = *url_, action = std::move(action)] { action(url); });
 }
 
 void RecentTableCellView::openInFinalCut()
 {
-    if (!url_)
-        return;
     QPointer<RecentTableCellView> self(this);
-    FileUtilities::checkAvailabilityInBackground(*url_, [self, url = *url_] {
+    whenAvailable([self](const std::filesystem::path& url) {
         if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
             controller->openDocumentWithContentsOfURL(url, true);
         if (self)
@@ -148,16 +192,78 @@ void RecentTableCellView::openInFinalCut()
     });
 }
 
+void RecentTableCellView::openWithOptions()
+{
+    QPointer<RecentTableCellView> self(this);
+    whenAvailable([self](const std::filesystem::path& url) {
+        if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController())
+            controller->openDocumentWithOptions(url);
+        if (self)
+            self->closePopupIfAttached();
+    });
+}
+
+void RecentTableCellView::makeTemporaryCopy()
+{
+    QPointer<RecentTableCellView> self(this);
+    whenAvailable([self](const std::filesystem::path& url) {
+        if (auto* controller = LibraryDocumentControllerBase::sharedLibraryController()) {
+            // As a click on the dialog's copy area: the dialog shows the copy's progress.
+            controller->openDocumentWithOptions(url, [](const std::shared_ptr<Document>& document, bool) {
+                // A library open in Final Cut Pro here needs no copy: its dialog says so.
+                auto* dialog = LibraryWindowController::contentOf(document);
+                if (dialog && !dialog->bringsForward())
+                    dialog->copyAction();
+            });
+        }
+        if (self)
+            self->closePopupIfAttached();
+    });
+}
+
 void RecentTableCellView::revealInFileManager()
 {
-    if (!url_)
-        return;
     QPointer<RecentTableCellView> self(this);
-    FileUtilities::checkAvailabilityInBackground(*url_, [self, url = *url_] {
+    whenAvailable([self](const std::filesystem::path& url) {
         if (self)
             self->closePopupIfAttached();
         Workspace::shared()->revealInFileManager(url);
     });
+}
+
+void RecentTableCellView::copyPath()
+{
+    if (url_)
+        QGuiApplication::clipboard()->setText(QString::fromStdString(url_->string()));
+}
+
+QMenu* RecentTableCellView::makeContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    QPointer<RecentTableCellView> self(this);
+    auto add = [&](const char* name, const char* key, void (RecentTableCellView::*action)()) {
+        QAction* entry = menu->addAction(QString::fromStdString(Localized::text(key)));
+        entry->setObjectName(QString::fromLatin1(name));
+        QObject::connect(entry, &QAction::triggered, menu, [self, action] {
+            if (self)
+                (self->*action)();
+        });
+    };
+    add("open", "list.menu.open", &RecentTableCellView::openInFinalCut);
+    add("openWithOptions", "list.menu.openWithOptions", &RecentTableCellView::openWithOptions);
+    add("makeCopy", "list.menu.makeCopy", &RecentTableCellView::makeTemporaryCopy);
+    menu->addSeparator();
+    add("reveal", "list.menu.reveal", &RecentTableCellView::revealInFileManager);
+    add("copyPath", "list.menu.copyPath", &RecentTableCellView::copyPath);
+    return menu;
+}
+
+void RecentTableCellView::showContextMenu(const QPoint& globalPosition)
+{
+    QMenu* menu = makeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 void RecentTableCellView::closePopupIfAttached()

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "base/DisposeBag.h"
+#include "probe/LibraryHolder.h"
+#include "probe/LibraryOpenState.h"
 
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+
+class QMenu;
 
 namespace tolvane {
 
@@ -16,7 +21,8 @@ class LibraryIconView;
 
 // One recent library in the list: its icon with the open-state badge, its
 // name and folder, and buttons that open it in Final Cut Pro or show it in
-// the file manager.
+// the file manager. Its tooltip gives the whole name and path and who holds
+// the library; its context menu offers every way to open it.
 class RecentTableCellView : public QWidget {
 public:
     static constexpr std::string_view kVolumesPrefix = "/Volumes/";
@@ -34,6 +40,10 @@ public:
     // with a tooltip that says why.
     bool isAnswering() const { return answering_; }
     void setAnswering(bool answering);
+    // What the library's entry last found: its state and who holds it.
+    void setHolder(LibraryOpenState state, const std::optional<LibraryHolder>& holder);
+    // The tooltip as plain text.
+    const QString& toolTipText() const { return toolTipText_; }
 
     LibraryIconView* infoIconView();
     Label* nameTextField();
@@ -49,15 +59,31 @@ public:
     static std::string folderText(const std::filesystem::path& url);
 
     void openInFinalCut();
+    // The library dialog whatever the library's state, as an Alt-click gives it.
+    void openWithOptions();
+    // The dialog, with its copy already started.
+    void makeTemporaryCopy();
     void revealInFileManager();
+    void copyPath();
     void closePopupIfAttached();
+
+    // Open, Open with Options…, Make a Temporary Copy, Show in File Manager,
+    // Copy Path; the caller owns the menu.
+    QMenu* makeContextMenu(QWidget* parent);
+    void showContextMenu(const QPoint& globalPosition);
 
 private:
     void setup();
-    ImageButton* createButtonWithNamed(const char* name);
+    ImageButton* createButtonWithNamed(const char* name, const char* descriptionKey);
+    void updateToolTip();
+    // Runs `action` with the library's path once the file system has said that it is there.
+    void whenAvailable(std::function<void(const std::filesystem::path&)> action);
 
     std::optional<std::filesystem::path> url_;
     bool answering_ = true;
+    LibraryOpenState state_ = LibraryOpenState::Closed;
+    std::optional<LibraryHolder> holder_;
+    QString toolTipText_;
     LibraryIconView* infoIconView_ = nullptr;
     Label* nameTextField_ = nullptr;
     Label* pathTextField_ = nullptr;

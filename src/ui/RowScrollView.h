@@ -11,6 +11,9 @@ namespace tolvane {
 // keeps its rows at the top.
 class RowScrollView : public QScrollArea {
 public:
+    // The name of the column of rows, which screen readers learn is a list.
+    static constexpr const char* kTableName = "rows";
+
     explicit RowScrollView(QWidget* parent = nullptr);
 
     QWidget* table() const { return table_; }

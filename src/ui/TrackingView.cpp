@@ -1,5 +1,8 @@
 #include "ui/TrackingView.h"
 
+#include "ui/AccessibleRoles.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace tolvane {
@@ -7,6 +10,8 @@ namespace tolvane {
 TrackingView::TrackingView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleRoles::install();
 }
 
 void TrackingView::mousePressEvent(QMouseEvent* event)
@@ -30,6 +35,16 @@ void TrackingView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click is a press like any other.
     mousePressEvent(event);
+}
+
+void TrackingView::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!press || event->isAutoRepeat() || (event->modifiers().toInt() & ~int(Qt::KeypadModifier)) != 0)
+        return QWidget::keyPressEvent(event);
+    event->accept();
+    if (active_)
+        mouseDownSubject_.send(this);
 }
 
 void TrackingView::enterEvent(QEnterEvent*)

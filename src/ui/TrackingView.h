@@ -9,7 +9,7 @@ namespace tolvane {
 
 // A widget that reports presses and the pointer coming and going. A press is
 // kept here: it reaches neither the widgets behind nor the window, so it never
-// starts a window move.
+// starts a window move. Tab reaches it, and Space, Return or Enter press it.
 class TrackingView : public QWidget {
 public:
     explicit TrackingView(QWidget* parent = nullptr);
@@ -31,6 +31,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Subject<TrackingView*> mouseDownSubject_;

@@ -1,4 +1,5 @@
 #include "platform/GioWorkspace.h"
+#include "support/RecordingAlerts.h"
 #include "support/FileText.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
@@ -99,4 +100,66 @@ TEST(GioWorkspace, TheEditorRunsInASessionOfItsOwnWithoutOurStreams)
 
     ::kill(editor, SIGTERM);
     report.waitForLine("released");
+}
+
+namespace {
+
+// A session whose bus cannot be reached, so no file manager answers; with a
+// folder application when `folderApplication` is set.
+struct NoFileManager {
+    explicit NoFileManager(bool folderApplication)
+    {
+        std::filesystem::create_directories(dir.path() / "data/applications");
+        std::filesystem::create_directories(dir.path() / "config");
+        folder = dir.path() / "Projects";
+        std::filesystem::create_directories(folder);
+        if (!folderApplication)
+            return;
+        const auto script = dir.path() / "files.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << ".tmp' && mv '"
+                              << received.string() << ".tmp' '" << received.string() << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(dir.path() / "data/applications/org.example.Files.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Files\nMimeType=inode/directory;\nExec=" << script.string()
+            << " %f\n";
+        std::ofstream(dir.path() / "config/mimeapps.list")
+            << "[Default Applications]\ninode/directory=org.example.Files.desktop\n";
+    }
+    ~NoFileManager() { Alerts::setShared(nullptr); }
+
+    TemporaryDirectory dir;
+    ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
+    ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
+    ScopedEnvironment dirs{"XDG_DATA_DIRS", (dir.path() / "none").c_str()};
+    ScopedEnvironment configDirs{"XDG_CONFIG_DIRS", (dir.path() / "none").c_str()};
+    ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str()};
+    std::filesystem::path folder;
+    std::filesystem::path received = dir.path() / "received";
+    std::shared_ptr<RecordingAlerts> alerts = [] {
+        auto recording = std::make_shared<RecordingAlerts>();
+        Alerts::setShared(recording);
+        return recording;
+    }();
+};
+
+} // namespace
+
+TEST(GioWorkspace, WithoutAFileManagerRevealOpensTheFolderWithItsApplication)
+{
+    NoFileManager session(true);
+    EXPECT_TRUE(GioWorkspace().revealInFileManager(session.folder / "Wedding.fcpbundle"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(session.received); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readFile(session.received), session.folder.string());
+    EXPECT_TRUE(session.alerts->warnings().empty());
+}
+
+TEST(GioWorkspace, WithoutAFileManagerOrAFolderApplicationRevealSaysWhy)
+{
+    NoFileManager session(false);
+    EXPECT_FALSE(GioWorkspace().revealInFileManager(session.folder / "Wedding.fcpbundle"));
+    const auto warnings = session.alerts->warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].message.find(session.folder.string()), std::string::npos) << warnings[0].message;
+    EXPECT_FALSE(warnings[0].informative.empty());
 }

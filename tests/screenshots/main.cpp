@@ -120,6 +120,11 @@ int main(int argc, char** argv)
     shoot(unsure, "unsure.png");
     hover(DialogSession::viewOf(unsure)->openOriginalView());
     shoot(unsure, "unsure-hovered.png");
+    // Reached by Tab: the area that has the keyboard focus wears the ring.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(DialogSession::viewOf(unsure)->openOriginalView(), &leave);
+    DialogSession::viewOf(unsure)->openCopyView()->setFocus(Qt::TabFocusReason);
+    shoot(unsure, "unsure-keyboard.png");
     unsure->close();
 
     // Held by this account: on another machine, and by the editor right here.

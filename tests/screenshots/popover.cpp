@@ -161,6 +161,14 @@ int main(int argc, char** argv)
     settle();
     ok = save({&window, window.arrowWindow()}, out / "popover-welcome.png") && ok;
 
+    // Before any library: the list says so and offers to open one.
+    ObservableArray<std::shared_ptr<ObservedLibrary>> none;
+    window.setContentView(new MenuViewController(none));
+    window.closeDetachableWindow();
+    window.showDetachableWindow();
+    settle();
+    ok = save({&window, window.arrowWindow()}, out / "popover-empty.png") && ok;
+
     StandinProcess editor;
     auto wedding = LibraryFixture::typical(projects / "Wedding.fcpbundle");
     editor.hold(wedding.path(), {.user = "jane", .host = "edit-bay-3"});
@@ -186,6 +194,20 @@ int main(int argc, char** argv)
     list->rows()[3]->setHighlighted(true);
     ok = save({&window, window.arrowWindow()}, out / "popover-hovered.png") && ok;
     list->rows()[3]->setHighlighted(false);
+
+    // A row reached by the keyboard, with its menu open.
+    RecentTableRowView* menuRow = list->rows()[1];
+    menuRow->setFocus(Qt::TabFocusReason);
+    menuRow->cell()->showContextMenu(menuRow->mapToGlobal(QPoint(RecentTableRowView::kCellInset, menuRow->height() / 2)));
+    settle();
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+        ok = save({&window, window.arrowWindow(), menu}, out / "popover-row-menu.png") && ok;
+        menu->close();
+    } else {
+        std::fprintf(stderr, "no row menu\n");
+        ok = false;
+    }
+    menuRow->clearFocus();
 
     ok = saveNotAnswering(window, projects, libraries, out / "popover-not-answering.png") && ok;
     window.closeDetachableWindow();

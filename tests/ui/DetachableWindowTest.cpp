@@ -188,3 +188,42 @@ TEST(DetachableWindowWithoutTray, IsAnOrdinaryWindowThatTheIconCannotReach)
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);  // another application took the focus
     EXPECT_TRUE(window.isVisible());
 }
+
+// Drawn at 2×, the arrow's slanted edges blend into the ground, and it takes
+// the colour of the window edge it sits on: the toolbar's above, the list's below.
+TEST(ArrowWindowTest, DrawnSmoothAtTwiceTheScaleInTheColourOfTheEdgeItTouches)
+{
+    const QColor toolbar = Palette::windowBackground();
+    const QColor list = Palette::background();
+    EXPECT_EQ(ArrowWindow::shownColor(true, toolbar, list), toolbar);
+    EXPECT_EQ(ArrowWindow::shownColor(false, toolbar, list), list);
+    EXPECT_EQ(ArrowWindow::shownColor(false, toolbar, QColor()), toolbar);
+
+    const QSize size(25, 15);
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up ? "up" : "down");
+        const QImage image = ArrowWindow::image(size, 2.0, up, list).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), size * 2);
+        // The base's middle is the colour itself; the corners beside the tip are empty.
+        EXPECT_EQ(image.pixelColor(25, up ? 28 : 1), list);
+        EXPECT_EQ(qAlpha(image.pixel(0, up ? 0 : 29)), 0);
+        EXPECT_EQ(qAlpha(image.pixel(49, up ? 0 : 29)), 0);
+        // Each of the 30 rows crosses both slanted edges on partly covered pixels.
+        int partial = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                partial += alpha > 0 && alpha < 255;
+            }
+        }
+        EXPECT_GE(partial, 2 * 28) << "stair-stepped";
+    }
+}
+
+TEST_F(DetachableWindowTest, TheArrowUnderAWindowTakesTheListsColour)
+{
+    window.showDetachableWindow();
+    EXPECT_EQ(window.arrowWindow()->shownColor(), Palette::windowBackground());
+    window.arrowWindow()->setPointsUp(false);
+    EXPECT_EQ(window.arrowWindow()->shownColor(), Palette::background());
+}

@@ -101,10 +101,7 @@ public:
     // The view controller of a document's dialog.
     static LibraryViewController* viewOf(const std::shared_ptr<LibraryDocument>& document)
     {
-        if (!document || document->windowControllers().empty())
-            return nullptr;
-        auto dialog = std::dynamic_pointer_cast<LibraryWindowController>(document->windowControllers().front());
-        return dialog ? dialog->contentViewController() : nullptr;
+        return LibraryWindowController::contentOf(document);
     }
 
     void chooseDestination(const std::string& kind, const std::string& folder = {})

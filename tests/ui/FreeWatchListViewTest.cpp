@@ -1,7 +1,6 @@
 #include "ui/FreeWatchListView.h"
 
 #include "FixedStatusItem.h"
-#include "ShownToolTip.h"
 #include "UiSession.h"
 #include "recents/LibraryFreeNotifier.h"
 #include "support/LibraryFixture.h"
@@ -15,6 +14,8 @@
 
 #include <QScrollArea>
 #include <QTest>
+
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,13 @@ TEST_F(FreeWatchListViewTest, WatchesStartedWhileTheListShowsGetRowsThatTheirSto
     EXPECT_EQ(list->freeWatchList()->captionTextField()->text(), QStringLiteral("Waiting until free"));
     const FreeWatchRowView* first = list->freeWatchList()->rows()[0];
     EXPECT_EQ(first->nameTextField()->text(), QStringLiteral("Wedding"));
-    EXPECT_EQ(shownToolTip(first), QString::fromStdString(wedding.string()));
+    // The path as plain text, whatever it holds.
+    auto plain = [](const fs::path& path) { return Qt::convertFromPlainText(QString::fromStdString(path.string()), Qt::WhiteSpacePre); };
+    EXPECT_EQ(first->toolTip(), plain(wedding));
     const FreeWatchRowView* second = list->freeWatchList()->rows()[1];
     EXPECT_TRUE(second->nameTextField()->displayedText().endsWith(QChar(0x2026)))
         << second->nameTextField()->displayedText().toStdString();
-    EXPECT_EQ(shownToolTip(second), QString::fromStdString(longName.string()));
+    EXPECT_EQ(second->toolTip(), plain(longName));
 
     list->freeWatchList()->rows()[0]->stopButton()->click();
     EXPECT_EQ(notifier.libraries(), std::vector{longName});

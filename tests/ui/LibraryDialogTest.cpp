@@ -12,6 +12,7 @@
 #include "ui/DialogSession.h"
 #include "ui/HeldSinceText.h"
 #include "ui/BackgroundColor.h"
+#include "ui/FocusRing.h"
 #include "ui/HighlightingView.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -415,6 +416,54 @@ TEST_F(LibraryDialogTest, CancelDuringACopyStopsItAndASecondCancelCloses)
     click(view->cancelView());
     EXPECT_TRUE(document->isClosed());
     EXPECT_TRUE(session.controller.documents().empty());
+}
+
+// The keyboard reaches every area and the link; Escape does what Cancel does.
+TEST_F(LibraryDialogTest, TabReachesEveryAreaReturnPressesItAndEscapeCancelsLikeTheCancelArea)
+{
+    auto document = session.open(badlyClosed("Uncertain").path());
+    auto* view = DialogSession::viewOf(document);
+    ASSERT_TRUE(view);
+    QWidget* window = view->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Tab runs through the link and the three areas, and round again; Shift+Tab back.
+    const std::vector<QWidget*> order{view->notifyWhenFreeLink(), view->cancelView(), view->openOriginalView(),
+                                      view->openCopyView()};
+    order.back()->setFocus(Qt::TabFocusReason);
+    for (QWidget* next : order) {
+        // The link's label takes a Tab of its own to leave its link.
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from, Qt::Key_Tab);
+        if (from == view->notifyWhenFreeLink() && QApplication::focusWidget() == from)
+            QTest::keyClick(from, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), next)
+            << QApplication::focusWidget()->metaObject()->className() << " "
+            << QApplication::focusWidget()->accessibleName().toStdString() << " "
+            << QApplication::focusWidget()->objectName().toStdString();
+        EXPECT_TRUE(FocusRing::isShown(next));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->openOriginalView());
+    EXPECT_FALSE(FocusRing::isShown(view->openCopyView()));
+
+    {
+        PoolBlocker pool;
+        // Return on the copy area starts the copy; Escape cancels it and the dialog stays.
+        view->openCopyView()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->openCopyView(), Qt::Key_Return);
+        ASSERT_TRUE(view->isCopying());
+        const auto copy = view->copyDisposable();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(view->isCopying());
+        EXPECT_TRUE(copy->isDisposed());
+        EXPECT_FALSE(document->isClosed());
+    }
+    waitUntilNoCopyRuns();
+    // A second Escape, from anywhere in the window, closes it as Cancel does.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(session.workspace->launches.empty());
 }
 
 TEST_F(LibraryDialogTest, ACopyIsMadeOpenedWatchedAndTheDialogCloses)

@@ -1,21 +1,33 @@
 #include "ui/MenuViewController.h"
 
 #include "FixedStatusItem.h"
-#include "ShownToolTip.h"
 #include "UiSession.h"
 #include "probe/LibraryBundle.h"
 #include "base/Localized.h"
 #include "support/LibraryFixture.h"
 #include "support/SimulatedShare.h"
 #include "support/StandinProcess.h"
+#include "ui/FocusRing.h"
 #include "ui/ImageButton.h"
+#include "ui/ImageView.h"
+#include "ui/LibraryViewController.h"
+#include "ui/OpenPanel.h"
 #include "ui/Label.h"
 #include "ui/LibraryIconView.h"
 #include "ui/MenuWindow.h"
 #include "ui/RecentTableCellView.h"
 #include "ui/RecentTableRowView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QLocale>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -171,6 +183,12 @@ TEST_F(MenuViewControllerTest, RowsLightUnderThePointerAndOpenOrRevealTheirLibra
     QApplication::sendEvent(row, &leave);
     EXPECT_FALSE(row->highlighted());
 
+    // A row lit when the popover hides is dark when it shows again.
+    QApplication::sendEvent(row, &enter);
+    window.closeDetachableWindow();
+    EXPECT_FALSE(row->highlighted());
+    window.showDetachableWindow();
+
     // Reveal: the file manager shows it, and the attached popover closes.
     row->cell()->finderButton()->click();
     ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->revealed.empty(); }));
@@ -245,8 +263,9 @@ TEST_F(MenuViewControllerTest, AHungShareDimsItsRowsAndHoldsUpNothingElse)
                                         withinATick + int(QuerySlot::kNotAnsweringAfter)));
     EXPECT_EQ(state(0), LibraryOpenState::Open);
     EXPECT_TRUE(cell(2)->isAnswering());
-    EXPECT_EQ(shownToolTip(cell(0)).toStdString(), Localized::format("list.notAnswering", {"Wedding"}));
-    EXPECT_TRUE(cell(2)->toolTip().isEmpty());
+    const QString notAnswering = QString::fromStdString(Localized::format("list.notAnswering", {"Wedding"}));
+    EXPECT_TRUE(cell(0)->toolTipText().contains(notAnswering)) << cell(0)->toolTipText().toStdString();
+    EXPECT_FALSE(cell(2)->toolTipText().contains(QStringLiteral("not answering")));
 
     // The popover opens again with a fresh list that shows the same at once.
     window.closeDetachableWindow();
@@ -264,4 +283,267 @@ TEST_F(MenuViewControllerTest, AHungShareDimsItsRowsAndHoldsUpNothingElse)
                                         int(ObservedLibrary::kCheckInterval)));
     EXPECT_EQ(state(0), LibraryOpenState::Open);
     EXPECT_EQ(state(1), LibraryOpenState::Closed);
+}
+
+namespace {
+
+// The dialog that the open flow made for a library, once it is up.
+LibraryViewController* dialogFor(DialogSession& session, const std::filesystem::path& library)
+{
+    LibraryViewController* found = nullptr;
+    DialogSession::runUntil(
+        [&] {
+            for (const auto& document : session.controller.documents()) {
+                if (document->fileURL() == library)
+                    found = LibraryWindowController::contentOf(document);
+            }
+            return found != nullptr;
+        },
+        10);
+    return found;
+}
+
+class AnsweringOpenPanel : public OpenPanel {
+public:
+    std::vector<std::filesystem::path> answer;
+    std::vector<std::filesystem::path> chooseLibraries() override { return answer; }
+};
+
+} // namespace
+
+// Each entry of a row's menu, on a free library: what it makes happen.
+TEST_F(MenuViewControllerTest, TheRowMenuOpensWithOrWithoutOptionsCopiesRevealsAndCopiesThePath)
+{
+    enum class Outcome { Launched, Dialog, Copying, Revealed, PathCopied };
+    struct Case {
+        const char* entry;
+        Outcome outcome;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"open", Outcome::Launched}, Case{"openWithOptions", Outcome::Dialog},
+                          Case{"makeCopy", Outcome::Copying}, Case{"reveal", Outcome::Revealed},
+                          Case{"copyPath", Outcome::PathCopied}}) {
+        SCOPED_TRACE(c.entry);
+        libraries.removeAll();
+        session.workspace->launches.clear();
+        session.workspace->revealed.clear();
+        QGuiApplication::clipboard()->clear();
+        const Entry library = entry("Menu " + std::to_string(n++));
+        libraries.append(library);
+        window.closeDetachableWindow();
+        auto* list = showList();
+        QMenu* menu = list->rows()[0]->cell()->makeContextMenu(list);
+        QStringList names;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                names << action->objectName();
+                EXPECT_FALSE(action->text().isEmpty());
+            }
+        }
+        EXPECT_EQ(names, (QStringList{QStringLiteral("open"), QStringLiteral("openWithOptions"), QStringLiteral("makeCopy"),
+                                      QStringLiteral("reveal"), QStringLiteral("copyPath")}));
+        menu->findChild<QAction*>(QString::fromLatin1(c.entry))->trigger();
+        delete menu;
+
+        switch (c.outcome) {
+        case Outcome::Launched:
+            ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 10));
+            EXPECT_EQ(session.workspace->launches.front().path, library->url());
+            break;
+        case Outcome::Dialog:
+        case Outcome::Copying: {
+            // A free library, yet its dialog comes up, as with Alt held.
+            auto* dialog = dialogFor(session, library->url());
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->document()->openStatus(), LibraryOpenState::Closed);
+            EXPECT_EQ(dialog->isCopying() || dialog->document()->isClosed(), c.outcome == Outcome::Copying);
+            if (c.outcome == Outcome::Copying) {
+                // The copy runs to its end and is opened in Final Cut Pro.
+                ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 30));
+                EXPECT_NE(session.workspace->launches.front().path, library->url());
+            } else {
+                EXPECT_TRUE(session.workspace->launches.empty());
+                dialog->cancelAction();
+            }
+            break;
+        }
+        case Outcome::Revealed:
+            ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->revealed.empty(); }, 10));
+            EXPECT_EQ(session.workspace->revealed.front(), library->url());
+            break;
+        case Outcome::PathCopied:
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), library->url().string());
+            EXPECT_TRUE(window.isVisible());
+            break;
+        }
+        if (c.outcome != Outcome::PathCopied) {
+            EXPECT_FALSE(window.isVisible()) << "the attached popover closes";
+        }
+    }
+    bool idle = false;
+    LibraryCopyJob::whenIdle([&] { idle = true; });
+    EXPECT_TRUE(DialogSession::runUntil([&] { return idle; }));
+}
+
+// Window managers take Alt+click, so Shift+click on the open button stands in for it.
+TEST_F(MenuViewControllerTest, ShiftClickOnTheOpenButtonOpensWithOptions)
+{
+    fill(1);
+    auto* list = showList();
+    QTest::mouseClick(list->rows()[0]->cell()->fcpButton(), Qt::LeftButton, Qt::ShiftModifier);
+    auto* dialog = dialogFor(session, libraries.at(0)->url());
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(session.workspace->launches.empty());
+    dialog->cancelAction();
+}
+
+TEST_F(MenuViewControllerTest, TheKeyboardWalksTheToolbarAndRowsOpensAndCloses)
+{
+    fill(3);
+    auto* list = showList();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto rows = list->rows();
+    // Tab from the last control comes round to the toolbar's open button, then
+    // the options button, then each row and its two buttons, in order.
+    rows.back()->cell()->finderButton()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> expected{window.openButton().toolbarButton(), window.optionsMenu().toolbarButton()};
+    for (auto* row : rows)
+        expected.insert(expected.end(), {row, row->cell()->fcpButton(), row->cell()->finderButton()});
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), next) << QApplication::focusWidget()->metaObject()->className();
+        EXPECT_TRUE(FocusRing::isShown(next));
+    }
+    // Shift+Tab goes back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]->cell()->fcpButton());
+
+    // Up and Down move between rows and stop at the ends.
+    rows[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[0], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    EXPECT_TRUE(FocusRing::isShown(rows[2]));
+    QTest::keyClick(rows[2], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    QTest::keyClick(rows[2], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+
+    // The Menu key and Shift+F10 show the row's menu.
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}, std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QTest::keyClick(rows[1], key, modifiers);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << key;
+        EXPECT_EQ(menu->objectName(), QStringLiteral("rowMenu"));
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Shift+Return opens with options; Return opens.
+    QTest::keyClick(rows[1], Qt::Key_Return, Qt::ShiftModifier);
+    auto* dialog = dialogFor(session, libraries.at(1)->url());
+    ASSERT_TRUE(dialog);
+    dialog->cancelAction();
+    window.showDetachableWindow();
+    QTest::keyClick(rows[2], Qt::Key_Return);
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 10));
+    EXPECT_EQ(session.workspace->launches.front().path, libraries.at(2)->url());
+    EXPECT_FALSE(window.isVisible());
+
+    // Escape closes the attached popover.
+    window.showDetachableWindow();
+    QTest::keyClick(rows[0], Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// Open here or held elsewhere: the badge and the tooltip tell them apart.
+TEST_F(MenuViewControllerTest, ALibraryOpenHereHasItsOwnBadgeAndTooltipsTellWhoHoldsWhatSinceWhen)
+{
+    libraries.append(entry("Here"));
+    libraries.append(entry("Elsewhere"));
+    StandinProcess editorHere, someoneElse;
+    editorHere.setConfigHome(session.xdg.configHome());
+    editorHere.hold(libraries.at(0)->url());
+    someoneElse.hold(libraries.at(1)->url(), {.user = "jane", .host = "edit-bay-3"});
+    const QDateTime taken(QDate(2026, 3, 14), QTime(16, 9));
+    StandinProcess::dateOwnerFiles(libraries.at(1)->url(), taken.toSecsSinceEpoch());
+    for (std::size_t i = 0; i < libraries.count(); ++i)
+        libraries.at(i)->checkStatus();
+    auto* list = showList();
+    auto cell = [&](std::size_t row) { return list->rows()[row]->cell(); };
+    ASSERT_TRUE(DialogSession::runUntil(
+        [&] {
+            return cell(0)->infoIconView()->openState() == LibraryOpenState::Open
+                   && cell(1)->infoIconView()->openState() == LibraryOpenState::Open;
+        },
+        10));
+
+    EXPECT_TRUE(cell(0)->infoIconView()->isHeldHere());
+    EXPECT_EQ(cell(0)->infoIconView()->openImageView()->imageName(), "picto-open-here");
+    EXPECT_FALSE(cell(1)->infoIconView()->isHeldHere());
+    EXPECT_EQ(cell(1)->infoIconView()->openImageView()->imageName(), "picto-open");
+
+    // The whole name and path, then who holds it and since when.
+    const QString tip = cell(1)->toolTipText();
+    EXPECT_TRUE(tip.contains(QString::fromStdString(libraries.at(1)->url().string()))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("jane"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("edit-bay-3"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QLocale().toString(taken.date(), QLocale::ShortFormat))) << tip.toStdString();
+    EXPECT_TRUE(cell(0)->toolTipText().contains(QString::fromStdString(Localized::format("dialog.openHere", {"Here"}))));
+    // Set as plain text, whatever the name holds.
+    EXPECT_TRUE(Qt::mightBeRichText(cell(1)->toolTip()));
+    EXPECT_TRUE(cell(1)->toolTip().contains(QStringLiteral("jane")));
+
+    // Released, the badge and the holder's lines go.
+    someoneElse.release();
+    libraries.at(1)->checkStatus();
+    ASSERT_TRUE(DialogSession::runUntil(
+        [&] { return cell(1)->infoIconView()->openState() == LibraryOpenState::Closed; }, 10));
+    EXPECT_FALSE(cell(1)->toolTipText().contains(QStringLiteral("jane")));
+}
+
+TEST_F(MenuViewControllerTest, AnEmptyListSaysSoAndOffersToOpenALibrary)
+{
+    auto panel = std::make_shared<AnsweringOpenPanel>();
+    OpenPanel::setShared(panel);
+    auto* list = showList();
+    EXPECT_TRUE(list->emptyView()->isVisible());
+    const auto library = LibraryFixture::typical(session.xdg.root() / "Chosen.fcpbundle");
+    panel->answer = {library.path()};
+    list->emptyOpenButton()->click();
+    ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 10));
+    EXPECT_EQ(session.workspace->launches.front().path, library.path());
+
+    libraries.append(entry("First"));
+    EXPECT_FALSE(list->emptyView()->isVisible());
+    EXPECT_EQ(list->rows()[0]->y(), 0) << "the first row takes the note's place";
+    OpenPanel::setShared(nullptr);
+}
+
+// Standing free, the window is resized by hand within the list's limits, and minimised.
+TEST_F(MenuViewControllerTest, TheDetachedWindowResizesWithinItsLimitsAndMinimises)
+{
+    fill(2);
+    showList();
+    EXPECT_FALSE(window.sizeGrip()->isVisible());
+    EXPECT_FALSE(window.minimizeButton()->isVisible());
+    window.move(window.pos() + QPoint(0, 300));
+    window.attachWindowIfRequired();
+    ASSERT_TRUE(window.isDetached());
+    EXPECT_TRUE(window.sizeGrip()->isVisible());
+    EXPECT_TRUE(window.minimizeButton()->isVisible());
+
+    const int toolbar = MenuWindow::kToolbarHeight;
+    window.resize(5000, 5000);
+    EXPECT_EQ(window.size(), QSize(MenuViewController::kMaximumSize.width(), toolbar + MenuViewController::kMaximumSize.height()));
+    window.resize(10, 10);
+    EXPECT_EQ(window.size(), QSize(MenuViewController::kMinimumSize.width(), toolbar + MenuViewController::kMinimumSize.height()));
+
+    window.minimizeButton()->click();
+    EXPECT_TRUE(window.isMinimized());
+    window.togglePopover();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isDetached());
 }

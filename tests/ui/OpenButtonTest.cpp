@@ -1,3 +1,4 @@
+#include "platform/XdgDirectories.h"
 #include "support/LibraryFixture.h"
 #include "ui/DialogSession.h"
 #include "ui/ImageButton.h"
@@ -75,6 +76,7 @@ TEST(FileDialogOpenPanelTest, EnteringALibraryChoosesItInsteadOfShowingItsInside
     // Answers the panel once it is up; a panel that never comes up is cancelled by the test's end.
     QTimer driver;
     bool enteredPlainFolder = false;
+    QString startedIn;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* dialog = QApplication::activeModalWidget()
                            ? dynamic_cast<QFileDialog*>(QApplication::activeModalWidget())
@@ -82,6 +84,7 @@ TEST(FileDialogOpenPanelTest, EnteringALibraryChoosesItInsteadOfShowingItsInside
         if (!dialog)
             return;
         driver.stop();
+        startedIn = dialog->directory().absolutePath();
         // Double-clicks as a user makes them: an ordinary folder is entered, a library is chosen.
         auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
         auto doubleClick = [&](const std::filesystem::path& item) {
@@ -106,7 +109,11 @@ TEST(FileDialogOpenPanelTest, EnteringALibraryChoosesItInsteadOfShowingItsInside
             dialog->reject();
     });
     driver.start(20);
+    std::filesystem::create_directories(XdgDirectories::videos());
     const auto chosen = FileDialogOpenPanel().chooseLibraries();
     EXPECT_TRUE(enteredPlainFolder);
     EXPECT_EQ(chosen, std::vector<std::filesystem::path>{library.path()});
+    // The first panel starts in the videos folder; the next where the last choice was made.
+    EXPECT_EQ(startedIn.toStdString(), XdgDirectories::videos().string());
+    EXPECT_EQ(FileDialogOpenPanel::startFolder(), session.xdg.root() / "Projects");
 }

@@ -78,7 +78,9 @@ TEST(SharedControlsTest, LabelStylesColoursAndPlainText)
     Label shown(markup, true, false);
     shown.resize(shown.sizeHint());
     EXPECT_EQ(shown.displayedText(), QStringLiteral("<b>x</b> name"));
+    EXPECT_TRUE(shown.shortenedToolTip().isEmpty()) << "whole: the tooltip around it shows";
     shown.resize(shown.sizeHint().width() / 2, shown.height());
+    EXPECT_EQ(shown.shortenedToolTip(), markup) << "shortened: the whole text is the tooltip";
     EXPECT_TRUE(shown.displayedText().startsWith(QStringLiteral("<b>")));
     EXPECT_TRUE(shown.displayedText().endsWith(QChar(0x2026)));
     shown.setLineBreakMode(Label::LineBreakMode::TruncatingMiddle);
