@@ -68,15 +68,16 @@ void AppDelegate::wirePopover()
     else
         detachableWindow_->setContentView(new FirstLaunchController);
 
+    const bool trayShown = statusItem_ && statusItem_->isShown();
     if (statusItem_) {
         showStatusItem(*statusItem_);
         statusItem_->onPress = [window = detachableWindow_.get()] { window->togglePopover(); };
         statusItem_->setContextMenu(detachableWindow_->optionsMenu().menu());
-    } else {
-        systemLog(Localized::text("tray.unavailable"));
     }
+    if (!trayShown)
+        systemLog(Localized::text("tray.unavailable"));
     // Without a tray the window is the only way in, so it shows at every start.
-    if (!setup || !statusItem_) {
+    if (!setup || !trayShown) {
         QPointer<MenuWindow> window(detachableWindow_.get());
         QTimer::singleShot(kFirstShowDelayMilliseconds, window, [window] {
             if (window)

@@ -1,6 +1,7 @@
 #include "ui/ArrowWindow.h"
 
 #include "ui/PopoverGeometry.h"
+#include "ui/X11WindowHints.h"
 
 #include <QPainter>
 
@@ -27,11 +28,16 @@ void ArrowWindow::setFillColor(const QColor& color)
     fillColor_ = color;
 }
 
-void ArrowWindow::setPointsUp(bool pointsUp)
+void ArrowWindow::setSide(PopoverGeometry::Side side)
 {
-    if (pointsUp_ == pointsUp)
+    if (side_ == side)
         return;
-    pointsUp_ = pointsUp;
+    side_ = side;
+    // Beside the icon the arrow lies on its side.
+    if (PopoverGeometry::isBeside(side))
+        setFixedSize(int(D::arrowHeight), int(D::arrowWidth));
+    else
+        setFixedSize(int(D::arrowWidth), int(D::arrowHeight));
     setMask(QRegion(outline()));
     update();
 }
@@ -41,9 +47,17 @@ QPolygon ArrowWindow::outline() const
     // The tip on the far edge; the base runs along the strip that overlaps the window.
     const int w = width();
     const int h = height();
-    if (pointsUp_)
+    switch (side_) {
+    case PopoverGeometry::Side::Below:
         return QPolygon({QPoint(0, h), QPoint(w / 2, 0), QPoint(w - w / 2, 0), QPoint(w, h)});
-    return QPolygon({QPoint(0, 0), QPoint(w, 0), QPoint(w - w / 2, h), QPoint(w / 2, h)});
+    case PopoverGeometry::Side::Above:
+        return QPolygon({QPoint(0, 0), QPoint(w, 0), QPoint(w - w / 2, h), QPoint(w / 2, h)});
+    case PopoverGeometry::Side::Right:
+        return QPolygon({QPoint(w, 0), QPoint(0, h / 2), QPoint(0, h - h / 2), QPoint(w, h)});
+    case PopoverGeometry::Side::Left:
+        return QPolygon({QPoint(0, 0), QPoint(w, h / 2), QPoint(w, h - h / 2), QPoint(0, h)});
+    }
+    return {};
 }
 
 void ArrowWindow::showArrow()
@@ -55,6 +69,13 @@ void ArrowWindow::showArrow()
 void ArrowWindow::hideArrow()
 {
     hide();
+}
+
+void ArrowWindow::showEvent(QShowEvent* event)
+{
+    // A part of the popover, not a window of its own in a taskbar or pager.
+    X11WindowHints::skipTaskbarAndPager(this);
+    QWidget::showEvent(event);
 }
 
 void ArrowWindow::paintEvent(QPaintEvent*)

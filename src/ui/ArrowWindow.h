@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PopoverGeometry.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -15,9 +17,11 @@ public:
     // Takes effect at the next drawing.
     void setFillColor(const QColor& color);
 
-    // Up at an icon above the window, or down at one below it.
-    bool pointsUp() const { return pointsUp_; }
-    void setPointsUp(bool pointsUp);
+    // Which side of the icon the window hangs on: the arrow points back at
+    // the icon, up for a window below it, sideways beside a vertical panel.
+    PopoverGeometry::Side side() const { return side_; }
+    void setSide(PopoverGeometry::Side side);
+    bool pointsUp() const { return side_ == PopoverGeometry::Side::Below; }
 
     // The arrow's outline within the window's rectangle.
     QPolygon outline() const;
@@ -27,10 +31,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QColor fillColor_ = Qt::transparent;
-    bool pointsUp_ = true;
+    PopoverGeometry::Side side_ = PopoverGeometry::Side::Below;
 };
 
 } // namespace tolvane

@@ -31,6 +31,7 @@ MenuWindow::MenuWindow(StatusItem* statusItem)
     options->setParent(buttons);
     options->setGeometry(kButtonWidth, 0, kButtonWidth, kButtonHeight);
     optionsMenu_.closePopupIfAttached = [this] { closeIfAttached(); };
+    optionsMenu_.showRecentLibraries = [this] { showDetachableWindow(); };
 
     auto* row = new QHBoxLayout(toolbar_);
     row->setContentsMargins(4, 0, 4, 0);
