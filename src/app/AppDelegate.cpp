@@ -8,6 +8,7 @@
 #include "platform/DesktopIntegration.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "recents/LibraryDocumentController.h"
+#include "recents/ObservedLibrary.h"
 #include "settings/LaunchServicesWrapper.h"
 #include "settings/PreferenceKeys.h"
 #include "settings/Preferences.h"
@@ -36,6 +37,8 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem)
 
 AppDelegate::~AppDelegate()
 {
+    disposeBag_.dispose();
+    libraryStates_.dispose();
     detachableWindow_.reset();
     Updater::setShared(nullptr);
 }
@@ -73,6 +76,7 @@ void AppDelegate::wirePopover()
         showStatusItem(*statusItem_);
         statusItem_->onPress = [window = detachableWindow_.get()] { window->togglePopover(); };
         statusItem_->setContextMenu(detachableWindow_->optionsMenu().menu());
+        followLibrariesInUse();
     }
     if (!trayShown)
         systemLog(Localized::text("tray.unavailable"));
@@ -84,6 +88,35 @@ void AppDelegate::wirePopover()
                 window->showDetachableWindow();
         });
     }
+}
+
+void AppDelegate::followLibrariesInUse()
+{
+    auto& libraries = documentController_->fcpRecentLibraries();
+    disposeBag_ += libraries.changes().observeValues([this](const auto&) {
+        // The list changed: follow the states of the entries it holds now.
+        libraryStates_.dispose();
+        auto& current = documentController_->fcpRecentLibraries();
+        for (std::size_t index = 0; index < current.count(); ++index)
+            libraryStates_ += current.at(index)->openStatus().signal().observeValues(
+                [this](const LibraryOpenState&) { refreshToolTip(); });
+        refreshToolTip();
+    });
+    refreshToolTip();
+}
+
+void AppDelegate::refreshToolTip()
+{
+    if (!statusItem_)
+        return;
+    auto& libraries = documentController_->fcpRecentLibraries();
+    std::size_t inUse = 0;
+    for (std::size_t index = 0; index < libraries.count(); ++index)
+        if (libraries.at(index)->openStatus().value() == LibraryOpenState::Open)
+            ++inUse;
+    statusItem_->setToolTip(inUse == 0   ? Localized::text("tray.toolTip")
+                            : inUse == 1 ? Localized::text("tray.toolTip.oneInUse")
+                                         : Localized::format("tray.toolTip.inUse", {std::to_string(inUse)}));
 }
 
 void AppDelegate::handle(const SingleInstance::Request& request)

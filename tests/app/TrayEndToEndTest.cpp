@@ -6,6 +6,7 @@
 #include "recents/ObservedLibrary.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
@@ -39,6 +40,9 @@ constexpr const char* kOpenbox = "/usr/bin/openbox";
 constexpr const char* kTint2 = "/usr/bin/tint2";
 constexpr const char* kIcewm = "/usr/bin/icewm";
 constexpr const char* kXmessage = "/usr/bin/xmessage";
+constexpr const char* kWatcher = "/usr/bin/status-notifier-watcher";
+constexpr const char* kSniTray = "/usr/bin/gtk-sni-tray-standalone";
+constexpr const char* kGdbus = "/usr/bin/gdbus";
 
 using Geometry = VirtualDisplay::Geometry;
 
@@ -62,9 +66,14 @@ void click(int x, int y, int button = 1)
 std::map<std::string, Geometry> windowsOf(pid_t pid)
 {
     std::map<std::string, Geometry> windows;
-    std::istringstream ids(VirtualDisplay::xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-    for (std::string id; std::getline(ids, id);)
-        windows[id] = VirtualDisplay::windowGeometry(id);
+    // Under a window manager our windows sit inside its frames, deeper than
+    // xdotool looks by default; the tray icon sits inside the tray.
+    for (const char* depth : {"-1", "3"}) {
+        std::istringstream ids(VirtualDisplay::xdotool(
+            {"search", "--onlyvisible", "--maxdepth", depth, "--pid", std::to_string(pid)}));
+        for (std::string id; std::getline(ids, id);)
+            windows[id] = VirtualDisplay::windowGeometry(id);
+    }
     return windows;
 }
 
@@ -444,4 +453,51 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
     ASSERT_TRUE(eventually([&] { return windowWhere(pid, isPopover).has_value(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(windowWhere(pid, isPopover).has_value()) << "the second click closed it again";
+}
+
+// A real StatusNotifierItem host (a watcher and a GTK tray on a private bus):
+// the item registers, and the host's Activate(x, y) places the popover with
+// its arrow at that point.
+TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kWatcher, kSniTray, kGdbus})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    RealDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+    auto gdbus = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {kGdbus, "call", "--session"});
+        return Subprocess::run(arguments).out;
+    };
+    auto registered = [&] {
+        return gdbus({"-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher", "-m",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "RegisteredStatusNotifierItems"});
+    };
+    desktop.start({kWatcher});
+    ASSERT_TRUE(eventually([&] { return registered().find("<[") != std::string::npos; }));
+    auto& host = desktop.start({kSniTray, "--bottom"});
+    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(host.pid())});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+    ASSERT_TRUE(eventually([&] { return registered().find(service) != std::string::npos; })) << registered();
+
+    gdbus({"-d", service, "-o", "/StatusNotifierItem", "-m", "org.kde.StatusNotifierItem.Activate", "600", "790"});
+    std::optional<Geometry> popover, arrow;
+    ASSERT_TRUE(eventually([&] {
+        popover = windowWhere(pid, isPopover);
+        arrow = windowWhere(pid, isArrow);
+        return popover && arrow;
+    }));
+    EXPECT_EQ(arrow->x + arrow->width / 2, 600);
+    EXPECT_EQ(popover->y + popover->height, arrow->y + 3) << "the arrow under the popover, pointing down";
+    EXPECT_LE(popover->y + popover->height, 790 - 14);
+    pictureOfDesktop("status-notifier-host");
 }

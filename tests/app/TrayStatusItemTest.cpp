@@ -112,7 +112,8 @@ protected:
     UiSession session;
     PrivateSessionBus bus;
     // No call may reach the desktop's own bus.
-    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.ok() ? bus.address() : "unix:path=/nonexistent"};
+    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS",
+                                 (bus.ok() ? bus.address() : std::string("unix:path=/nonexistent")).c_str()};
     std::optional<QDBusConnection> appBus;
     std::optional<FakeStatusNotifierHost> host;
     std::unique_ptr<TrayStatusItem> item;
