@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QtEndian>
@@ -173,10 +174,16 @@ bool StatusNotifierItem::registerWithWatcher()
                                                        QString::fromLatin1(kWatcherService),
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
-    // A watcher that has just appeared answers at once; one that hangs must not hold up the tray.
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, 2000);
-    setRegistered(reply.type() == QDBusMessage::ReplyMessage);
-    return registered_;
+    // Taken as registered at once, so that Qt's own tray icon is never made beside it; a
+    // watcher that refuses the item, or does not answer, hands the icon back.
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kRegistrationTimeoutMilliseconds), this);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        if (answer->isError())
+            setRegistered(false);
+    });
+    setRegistered(true);
+    return true;
 }
 
 void StatusNotifierItem::setRegistered(bool registered)

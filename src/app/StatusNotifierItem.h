@@ -27,14 +27,16 @@ public:
     static constexpr const char* kTitle = "Tolvane";
     // The application icon that the desktop integration installs in the hicolor theme.
     static constexpr const char* kIconName = "io.tolvane.Tolvane";
+    static constexpr int kRegistrationTimeoutMilliseconds = 2000;
 
     // Claims a name of its own on `bus` and exports the item there.
     explicit StatusNotifierItem(QDBusConnection bus);
     ~StatusNotifierItem() override;
 
     bool isExported() const { return exported_; }
-    // Whether a watcher accepted the item; asks once when none did yet.
+    // Whether the item is registered with a watcher (or its answer is awaited).
     bool isRegistered() const { return registered_; }
+    // False when no watcher is on the bus.
     bool registerWithWatcher();
     const QString& serviceName() const { return serviceName_; }
 

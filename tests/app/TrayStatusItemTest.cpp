@@ -128,23 +128,23 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
         GTEST_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(host->start());
     makeItem();
-    ASSERT_EQ(host->registrations().size(), 1);
+    ASSERT_TRUE(eventually([&] { return host->registrations().size() == 1; }));
     const QString service = host->registrations().front();
     EXPECT_TRUE(item->isShown());
     EXPECT_EQ(item->trayIcon(), nullptr) << "Qt's own item would show a second icon";
 
     // What a panel reads to draw the icon.
-    EXPECT_EQ(host->itemProperty(service, "Category").toString(), "ApplicationStatus");
-    EXPECT_EQ(host->itemProperty(service, "Id").toString(), "tolvane");
-    EXPECT_EQ(host->itemProperty(service, "Title").toString(), "Tolvane");
-    EXPECT_EQ(host->itemProperty(service, "Status").toString(), "Active");
-    EXPECT_EQ(host->itemProperty(service, "IconName").toString(), "io.tolvane.Tolvane");
-    EXPECT_EQ(pixmapSizes(host->itemProperty(service, "IconPixmap")),
+    EXPECT_EQ(host->itemProperty(service, QStringLiteral("Category")).toString(), QStringLiteral("ApplicationStatus"));
+    EXPECT_EQ(host->itemProperty(service, QStringLiteral("Id")).toString(), QStringLiteral("tolvane"));
+    EXPECT_EQ(host->itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Tolvane"));
+    EXPECT_EQ(host->itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_EQ(host->itemProperty(service, QStringLiteral("IconName")).toString(), QStringLiteral("io.tolvane.Tolvane"));
+    EXPECT_EQ(pixmapSizes(host->itemProperty(service, QStringLiteral("IconPixmap"))),
               (std::vector<std::pair<int, int>>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     item->setToolTip("Tolvane — 2 libraries in use elsewhere");
-    EXPECT_EQ(toolTipTitle(host->itemProperty(service, "ToolTip")), "Tolvane — 2 libraries in use elsewhere");
-    const QString menuPath = host->itemProperty(service, "Menu").value<QDBusObjectPath>().path();
-    EXPECT_EQ(menuPath, DBusMenuExporter::kPath);
+    EXPECT_EQ(toolTipTitle(host->itemProperty(service, QStringLiteral("ToolTip"))), QString::fromUtf8("Tolvane — 2 libraries in use elsewhere"));
+    const QString menuPath = host->itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    EXPECT_EQ(menuPath, QString::fromLatin1(DBusMenuExporter::kPath));
 
     // A click on a panel at the top: the popover hangs under that point.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -183,35 +183,43 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
     const auto layout = host->menuLayout(service, menuPath, &revision);
     ASSERT_FALSE(layout.children.empty());
     EXPECT_EQ(layout.children.front().label(), text("menu.showRecents"));
-    EXPECT_EQ(layout.children[1].properties.value("type").toString(), "separator");
+    EXPECT_EQ(layout.children[1].properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
     const auto* deleteCopies = layout.find(text("menu.deleteCopies"));
     ASSERT_NE(deleteCopies, nullptr);
-    EXPECT_EQ(deleteCopies->properties.value("toggle-type").toString(), "checkmark");
+    EXPECT_EQ(deleteCopies->properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
     const bool deleting = Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps);
-    EXPECT_EQ(deleteCopies->properties.value("toggle-state").toInt(), deleting ? 1 : 0);
+    EXPECT_EQ(deleteCopies->properties.value(QStringLiteral("toggle-state")).toInt(), deleting ? 1 : 0);
     const auto* destination = layout.find(text("menu.destination"));
     ASSERT_NE(destination, nullptr);
-    EXPECT_EQ(destination->properties.value("children-display").toString(), "submenu");
+    EXPECT_EQ(destination->properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
     ASSERT_EQ(destination->children.size(), 3u);
     EXPECT_EQ(destination->children[1].label(), text("menu.destination.movies"));
     window->optionsMenu().checkForUpdatesItem()->setEnabled(false);
     ASSERT_TRUE(eventually([&] {
         unsigned now = 0;
         const auto* updates = host->menuLayout(service, menuPath, &now).find(text("menu.updates"));
-        return now > revision && updates && updates->properties.value("enabled") == QVariant(false);
+        return now > revision && updates && updates->properties.value(QStringLiteral("enabled")) == QVariant(false);
     }));
     window->optionsMenu().checkForUpdatesItem()->setEnabled(true);
 
-    // A click from the host changes the preference; the marks follow at the next opening.
-    EXPECT_EQ(host->menuEvent(service, menuPath, deleteCopies->id, "clicked").type(), QDBusMessage::ReplyMessage);
+    // A click from the host changes the preference, and its mark.
+    auto deleteMark = [&] {
+        return host->menuLayout(service, menuPath)
+            .find(text("menu.deleteCopies"))
+            ->properties.value(QStringLiteral("toggle-state"));
+    };
+    EXPECT_EQ(host->menuEvent(service, menuPath, deleteCopies->id, QStringLiteral("clicked")).type(),
+              QDBusMessage::ReplyMessage);
     ASSERT_TRUE(eventually([&] { return Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps) != deleting; }));
+    EXPECT_TRUE(eventually([&] { return deleteMark() == QVariant(deleting ? 0 : 1); }));
+    // Changed elsewhere: the marks follow when the host is about to show the menu.
+    Defaults::shared()->setBool(deleting, PreferenceKeys::deleteTemps);
     EXPECT_TRUE(host->menuAboutToShow(service, menuPath, 0));
-    EXPECT_EQ(host->menuLayout(service, menuPath).find(text("menu.deleteCopies"))->properties.value("toggle-state"),
-              QVariant(deleting ? 0 : 1));
+    EXPECT_EQ(deleteMark(), QVariant(deleting ? 1 : 0));
     EXPECT_FALSE(host->menuAboutToShow(service, menuPath, 0)) << "nothing changed since";
 
     // "Show Recent Libraries" reaches the window on hosts that only show the menu.
-    host->menuEvent(service, menuPath, layout.children.front().id, "clicked");
+    host->menuEvent(service, menuPath, layout.children.front().id, QStringLiteral("clicked"));
     ASSERT_TRUE(eventually([&] { return window->isVisible(); }));
     EXPECT_EQ(window->state(), PopoverStateMachine::State::Attached);
 }
