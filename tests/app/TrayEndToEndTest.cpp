@@ -425,7 +425,7 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
     desktop.start({kIcewm});
     ASSERT_TRUE(desktop.waitForWindowManager());
     auto& other = desktop.start({kXmessage, "-geometry", "300x120+60+60", "Another application"});
-    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(other.pid())});
+    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--maxdepth", "3", "--pid", std::to_string(other.pid())});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
     const pid_t pid = tolvane.pid();
