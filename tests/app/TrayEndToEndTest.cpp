@@ -424,8 +424,9 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
     ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
     desktop.start({kIcewm});
     ASSERT_TRUE(desktop.waitForWindowManager());
-    auto& other = desktop.start({kXmessage, "-geometry", "300x120+60+60", "Another application"});
-    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--maxdepth", "3", "--pid", std::to_string(other.pid())});
+    desktop.start({kXmessage, "-geometry", "300x120+60+60", "Another application"});
+    // An Xt program names no process on its window: found by its title.
+    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
     const pid_t pid = tolvane.pid();
