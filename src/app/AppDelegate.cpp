@@ -9,6 +9,7 @@
 #include "platform/DesktopIntegration.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "recents/LibraryDocumentController.h"
+#include "recents/ObservedLibrary.h"
 #include "settings/LaunchServicesWrapper.h"
 #include "settings/PreferenceKeys.h"
 #include "settings/Preferences.h"
@@ -37,6 +38,8 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem)
 
 AppDelegate::~AppDelegate()
 {
+    disposeBag_.dispose();
+    libraryStates_.dispose();
     detachableWindow_.reset();
     Updater::setShared(nullptr);
 }
@@ -71,21 +74,52 @@ void AppDelegate::wirePopover()
     else
         detachableWindow_->setContentView(new FirstLaunchController);
 
+    const bool trayShown = statusItem_ && statusItem_->isShown();
     if (statusItem_) {
         showStatusItem(*statusItem_);
         statusItem_->onPress = [window = detachableWindow_.get()] { window->togglePopover(); };
         statusItem_->setContextMenu(detachableWindow_->optionsMenu().menu());
-    } else {
-        systemLog(Localized::text("tray.unavailable"));
+        followLibrariesInUse();
     }
+    if (!trayShown)
+        systemLog(Localized::text("tray.unavailable"));
     // Without a tray the window is the only way in, so it shows at every start.
-    if (!setup || !statusItem_) {
+    if (!setup || !trayShown) {
         QPointer<MenuWindow> window(detachableWindow_.get());
         QTimer::singleShot(kFirstShowDelayMilliseconds, window, [window] {
             if (window)
                 window->showDetachableWindow();
         });
     }
+}
+
+void AppDelegate::followLibrariesInUse()
+{
+    auto& libraries = documentController_->fcpRecentLibraries();
+    disposeBag_ += libraries.changes().observeValues([this](const auto&) {
+        // The list changed: follow the states of the entries it holds now.
+        libraryStates_.dispose();
+        auto& current = documentController_->fcpRecentLibraries();
+        for (std::size_t index = 0; index < current.count(); ++index)
+            libraryStates_ += current.at(index)->openStatus().signal().observeValues(
+                [this](const LibraryOpenState&) { refreshToolTip(); });
+        refreshToolTip();
+    });
+    refreshToolTip();
+}
+
+void AppDelegate::refreshToolTip()
+{
+    if (!statusItem_)
+        return;
+    auto& libraries = documentController_->fcpRecentLibraries();
+    std::size_t inUse = 0;
+    for (std::size_t index = 0; index < libraries.count(); ++index)
+        if (libraries.at(index)->openStatus().value() == LibraryOpenState::Open)
+            ++inUse;
+    statusItem_->setToolTip(inUse == 0   ? Localized::text("tray.toolTip")
+                            : inUse == 1 ? Localized::text("tray.toolTip.oneInUse")
+                                         : Localized::format("tray.toolTip.inUse", {std::to_string(inUse)}));
 }
 
 void AppDelegate::handle(const SingleInstance::Request& request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SingleInstance.h"
+#include "base/DisposeBag.h"
 
 #include <memory>
 
@@ -39,11 +40,16 @@ public:
 
 private:
     void wirePopover();
+    // The icon's tooltip says how many recent libraries are held elsewhere.
+    void followLibrariesInUse();
+    void refreshToolTip();
 
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<MenuWindow> detachableWindow_;
     std::unique_ptr<LibraryDocumentController> documentController_;
     std::shared_ptr<Updater> updater_;
+    DisposeBag libraryStates_;
+    DisposeBag disposeBag_;
 };
 
 } // namespace tolvane

@@ -8,9 +8,11 @@
 #include "platform/QtMainQueue.h"
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
+#include "ui/NamedImage.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
+#include <QDBusConnection>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -59,22 +61,27 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
         else
             early.push_back(later);
     };
-    std::unique_ptr<StatusItem> statusItem;
+    // Every window of ours carries the application's icon, which taskbars and pagers show.
+    QIcon applicationIcon;
+    for (int size : {16, 24, 32, 48, 64, 128})
+        applicationIcon.addPixmap(QPixmap::fromImage(
+            NamedImage::pixmap("AppIcon", size / qreal(NamedImage::size("AppIcon").width())).toImage()));
+    QApplication::setWindowIcon(applicationIcon);
+
+    // Made whether or not a tray shows it yet: a tray that starts later (Tolvane's autostart
+    // before the panel) still gets the icon.
+    auto trayItem = std::make_unique<TrayStatusItem>(QDBusConnection::sessionBus());
+    AppDelegate::showStatusItem(*trayItem);
     const auto notifications = std::make_shared<DBusNotifications>();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        auto trayItem = std::make_unique<TrayStatusItem>();
-        AppDelegate::showStatusItem(*trayItem);
-        // Without a notification service the tray's own message says it; the library can then
-        // be opened from the list, so the notice answers no action.
-        QSystemTrayIcon* trayIcon = &trayItem->trayIcon();
-        notifications->setFallback([trayIcon](const Notifications::Notice& notice,
-                                              const Notifications::ActionHandler& onAction) {
-            trayIcon->showMessage(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
-            if (onAction)
-                onAction({});
-        });
-        statusItem = std::move(trayItem);
-    }
+    // Without a notification service the tray's own message says it; the library can then
+    // be opened from the list, so the notice answers no action.
+    TrayStatusItem* tray = trayItem.get();
+    notifications->setFallback([tray](const Notifications::Notice& notice, const Notifications::ActionHandler& onAction) {
+        tray->showMessage(QString::fromStdString(notice.title), QString::fromStdString(notice.body));
+        if (onAction)
+            onAction({});
+    });
+    std::unique_ptr<StatusItem> statusItem = std::move(trayItem);
     Notifications::setShared(notifications);
     // Nothing of the launch shows before the icon: the tray embeds it while the loop turns, then
     // the launch runs in its order, and requests from later starts wait for it.

@@ -1,27 +1,129 @@
 #include "app/TrayStatusItem.h"
 
+#include "app/DBusMenuExporter.h"
+#include "app/StatusNotifierItem.h"
+#include "platform/Defaults.h"
+#include "settings/PreferenceKeys.h"
 #include "ui/NamedImage.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
 
 namespace tolvane {
 
-TrayStatusItem::TrayStatusItem()
+namespace {
+
+// Hosts that do not know where the click was send 0, 0.
+QPoint orPointer(QPoint at)
 {
-    QObject::connect(&trayIcon_, &QSystemTrayIcon::activated, &trayIcon_,
+    return at.isNull() ? QCursor::pos() : at;
+}
+
+} // namespace
+
+TrayStatusItem::TrayStatusItem(const QDBusConnection& bus) : bus_(bus)
+{
+    if (bus_.isConnected()) {
+        notifierItem_ = std::make_unique<StatusNotifierItem>(bus_);
+        if (notifierItem_->isExported()) {
+            notifierItem_->onActivate = [this](QPoint at) { press(orPointer(at)); };
+            notifierItem_->onContextMenu = [this](QPoint at) { openContextMenu(orPointer(at)); };
+            notifierItem_->onRegisteredChange = [this](bool registered) { useTrayIcon(!registered); };
+            notifierItem_->registerWithWatcher();
+        } else {
+            notifierItem_.reset();
+        }
+    }
+    // Qt's tray icon asks for a watcher of its own when it is made: it is made only when ours has none.
+    if (!notifierItem_ || !notifierItem_->isRegistered())
+        useTrayIcon(true);
+}
+
+TrayStatusItem::~TrayStatusItem() = default;
+
+void TrayStatusItem::useTrayIcon(bool use)
+{
+    if (!use) {
+        trayIcon_.reset();
+        return;
+    }
+    if (trayIcon_)
+        return;
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, trayIcon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         // A quick second press arrives as a double-click: it toggles again.
-                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                         // A double-click is one press: its second click changes nothing.
+                         if (reason != QSystemTrayIcon::Trigger)
                              return;
-                         // Read now: the pointer stands in for an icon whose place the tray keeps to itself.
-                         lastPress_ = QCursor::pos();
                          if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier)
                              return;
-                         if (onPress)
-                             onPress();
+                         // The icon's middle where the tray tells; else the pointer stands in for it.
+                         const QRect icon = geometry();
+                         press(icon.isValid() && !icon.isEmpty() ? icon.center() : QCursor::pos());
                      });
+    trayIcon_->setContextMenu(menu_);
+    refreshIcon();
+    trayIcon_->setToolTip(QString::fromStdString(toolTip_));
+    // Shown even without a tray: Qt embeds the icon as soon as one appears.
+    if (!imageName_.empty())
+        trayIcon_->show();
+}
+
+bool TrayStatusItem::isShown() const
+{
+    if (notifierItem_ && notifierItem_->isRegistered())
+        return true;
+    return trayIcon_ && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QRect TrayStatusItem::geometry() const
+{
+    return trayIcon_ ? trayIcon_->geometry() : QRect();
+}
+
+std::optional<QPoint> TrayStatusItem::lastPressPosition() const
+{
+    if (!lastPress_) {
+        lastPress_.emplace();
+        int x = 0, y = 0;
+        const auto stored = Defaults::shared()->stringForKey(PreferenceKeys::statusItemAnchor);
+        if (stored && std::sscanf(stored->c_str(), "%d,%d", &x, &y) == 2)
+            lastPress_->emplace(x, y);
+    }
+    return *lastPress_;
+}
+
+void TrayStatusItem::remember(QPoint at)
+{
+    if (lastPress_ && *lastPress_ == at)
+        return;
+    lastPress_.emplace(at);
+    Defaults::shared()->setObject(std::to_string(at.x()) + "," + std::to_string(at.y()),
+                                  PreferenceKeys::statusItemAnchor);
+}
+
+void TrayStatusItem::press(QPoint at)
+{
+    remember(at);
+    // Hosts report each click of a double-click: the second changes nothing.
+    if (sinceLastPress_.isValid() && sinceLastPress_.elapsed() < QApplication::doubleClickInterval())
+        return;
+    sinceLastPress_.start();
+    if (onPress)
+        onPress();
+}
+
+void TrayStatusItem::openContextMenu(QPoint at)
+{
+    remember(at);
+    if (menu_)
+        menu_->popup(at);
 }
 
 void TrayStatusItem::setHighlighted(bool highlighted)
@@ -36,39 +138,74 @@ void TrayStatusItem::setImage(std::string_view name)
 {
     imageName_ = std::string(name);
     refreshIcon();
-    trayIcon_.show();
+    if (trayIcon_)
+        trayIcon_->show();
 }
 
 void TrayStatusItem::setContextMenu(QMenu* menu)
 {
-    trayIcon_.setContextMenu(menu);
+    menu_ = menu;
+    if (trayIcon_)
+        trayIcon_->setContextMenu(menu);
+    menuExporter_.reset();
+    if (notifierItem_ && menu) {
+        menuExporter_ = std::make_unique<DBusMenuExporter>(bus_, menu);
+        notifierItem_->setMenuPath(QString::fromLatin1(DBusMenuExporter::kPath));
+    }
+}
+
+void TrayStatusItem::setToolTip(const std::string& text)
+{
+    toolTip_ = text;
+    if (trayIcon_)
+        trayIcon_->setToolTip(QString::fromStdString(text));
+    if (notifierItem_)
+        notifierItem_->setToolTip(QString::fromStdString(text));
+}
+
+bool TrayStatusItem::showMessage(const QString& title, const QString& body)
+{
+    if (!trayIcon_ || !trayIcon_->isVisible())
+        return false;
+    trayIcon_->showMessage(title, body);
+    return true;
+}
+
+QImage TrayStatusItem::render(int size) const
+{
+    QImage canvas(size, size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = double(size) / kIconSize;
+    if (highlighted_) {
+        // The pressed look: a soft plate behind the picture, readable on light and dark panels.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128, 110));
+        painter.drawRoundedRect(QRectF(0, 0, size, size), kHighlightRadius * scale, kHighlightRadius * scale);
+    }
+    if (const auto renderer = NamedImage::renderer(imageName_)) {
+        const QSizeF picture = QSizeF(NamedImage::size(imageName_)) * scale;
+        renderer->render(&painter, QRectF(QPointF((size - picture.width()) / 2, (size - picture.height()) / 2), picture));
+    }
+    painter.end();
+    return canvas;
 }
 
 void TrayStatusItem::refreshIcon()
 {
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        QPixmap canvas(QSize(kIconSize, kIconSize) * ratio);
-        canvas.setDevicePixelRatio(ratio);
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (highlighted_) {
-            // The pressed look: a soft plate behind the picture, readable on light and dark panels.
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(128, 128, 128, 110));
-            painter.drawRoundedRect(QRectF(0, 0, kIconSize, kIconSize), kHighlightRadius, kHighlightRadius);
-        }
-        const QPixmap picture = NamedImage::pixmap(imageName_, ratio);
-        if (!picture.isNull()) {
-            const QSizeF size = QSizeF(picture.size()) / ratio;
-            painter.drawPixmap(QRectF(QPointF((kIconSize - size.width()) / 2, (kIconSize - size.height()) / 2), size),
-                               picture, QRectF(picture.rect()));
-        }
-        painter.end();
-        icon.addPixmap(canvas);
+    if (trayIcon_) {
+        QIcon icon;
+        for (int size : {kIconSize, 2 * kIconSize})
+            icon.addPixmap(QPixmap::fromImage(render(size)));
+        trayIcon_->setIcon(icon);
     }
-    trayIcon_.setIcon(icon);
+    if (notifierItem_) {
+        std::vector<QImage> images;
+        for (int size : kPixmapSizes)
+            images.push_back(render(size));
+        notifierItem_->setIconPixmaps(std::move(images));
+    }
 }
 
 } // namespace tolvane

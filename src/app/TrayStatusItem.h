@@ -2,37 +2,74 @@
 
 #include "ui/StatusItem.h"
 
-#include <QIcon>
-#include <QSystemTrayIcon>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
 
+#include <array>
+#include <memory>
 #include <string>
+
+class QSystemTrayIcon;
 
 namespace tolvane {
 
-// The status item as a tray icon: XEmbed trays and StatusNotifierItem hosts alike.
+class DBusMenuExporter;
+class StatusNotifierItem;
+
+// The status item in whichever tray the desktop has: a StatusNotifierItem of
+// our own where a watcher owns its name on the session bus (it keeps where
+// the host says the click was), else Qt's XEmbed tray icon, which embeds
+// itself when a tray appears later. A watcher that appears later takes over.
 class TrayStatusItem : public StatusItem {
 public:
     // The icon's size in the tray; the artwork is drawn for it.
     static constexpr int kIconSize = 22;
     static constexpr int kHighlightRadius = 4;
+    // The renderings that StatusNotifierItem hosts choose from.
+    static constexpr std::array<int, 6> kPixmapSizes{16, 22, 24, 32, 48, 64};
 
-    TrayStatusItem();
+    // `bus` is where a StatusNotifierItem host would be; a disconnected bus means none.
+    explicit TrayStatusItem(const QDBusConnection& bus);
+    ~TrayStatusItem() override;
 
-    QSystemTrayIcon& trayIcon() { return trayIcon_; }
-
-    QRect geometry() const override { return trayIcon_.geometry(); }
-    QPoint lastPressPosition() const override { return lastPress_; }
+    bool isShown() const override;
+    QRect geometry() const override;
+    std::optional<QPoint> lastPressPosition() const override;
     bool isHighlighted() const override { return highlighted_; }
     void setHighlighted(bool highlighted) override;
     void setImage(std::string_view name) override;
     void setContextMenu(QMenu* menu) override;
+    void setToolTip(const std::string& text) override;
+
+    // The tray's own balloon, where the XEmbed icon is used; false elsewhere.
+    bool showMessage(const QString& title, const QString& body);
+
+    StatusNotifierItem* notifierItem() const { return notifierItem_.get(); }
+    DBusMenuExporter* menuExporter() const { return menuExporter_.get(); }
+    // Null while the StatusNotifierItem shows the icon.
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+
+    // The icon at `size` pixels square, as both kinds of tray show it.
+    QImage render(int size) const;
 
 private:
+    void useTrayIcon(bool use);
+    void press(QPoint at);
+    void openContextMenu(QPoint at);
+    void remember(QPoint at);
     void refreshIcon();
 
-    QSystemTrayIcon trayIcon_;
+    QDBusConnection bus_;
+    std::unique_ptr<StatusNotifierItem> notifierItem_;
+    std::unique_ptr<DBusMenuExporter> menuExporter_;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    QPointer<QMenu> menu_;
     std::string imageName_;
-    QPoint lastPress_;
+    std::string toolTip_;
+    mutable std::optional<std::optional<QPoint>> lastPress_;
+    QElapsedTimer sinceLastPress_;
     bool highlighted_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/PopoverGeometry.h"
 #include "ui/ScreenCompositing.h"
+#include "ui/X11WindowHints.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -37,36 +38,49 @@ void ArrowWindow::setLowerEdgeColor(const QColor& color)
     update();
 }
 
-QColor ArrowWindow::shownColor(bool pointsUp, const QColor& upper, const QColor& lower)
+QColor ArrowWindow::shownColor(Side side, const QColor& upper, const QColor& lower)
 {
-    return pointsUp || !lower.isValid() ? upper : lower;
+    return side == Side::Below || !lower.isValid() ? upper : lower;
 }
 
-void ArrowWindow::setPointsUp(bool pointsUp)
+void ArrowWindow::setSide(Side side)
 {
-    if (pointsUp_ == pointsUp)
+    if (side_ == side)
         return;
-    pointsUp_ = pointsUp;
+    side_ = side;
+    // Beside the icon the arrow lies on its side.
+    if (PopoverGeometry::isBeside(side))
+        setFixedSize(int(D::arrowHeight), int(D::arrowWidth));
+    else
+        setFixedSize(int(D::arrowWidth), int(D::arrowHeight));
     applyShape();
     update();
 }
 
-QPolygonF ArrowWindow::outline(QSizeF size, bool pointsUp)
+QPolygonF ArrowWindow::outline(QSizeF size, Side side)
 {
     // The tip on the far edge; the base runs along the strip that overlaps the window.
     const qreal w = size.width();
     const qreal h = size.height();
-    if (pointsUp)
+    switch (side) {
+    case Side::Below:
         return QPolygonF({QPointF(0, h), QPointF(w / 2, 0), QPointF(w, h)});
-    return QPolygonF({QPointF(0, 0), QPointF(w, 0), QPointF(w / 2, h)});
+    case Side::Above:
+        return QPolygonF({QPointF(0, 0), QPointF(w, 0), QPointF(w / 2, h)});
+    case Side::Right:
+        return QPolygonF({QPointF(w, 0), QPointF(0, h / 2), QPointF(w, h)});
+    case Side::Left:
+        return QPolygonF({QPointF(0, 0), QPointF(w, h / 2), QPointF(0, h)});
+    }
+    return {};
 }
 
 QPolygon ArrowWindow::outline() const
 {
-    return outline(QSizeF(size()), pointsUp_).toPolygon();
+    return outline(QSizeF(size()), side_).toPolygon();
 }
 
-QImage ArrowWindow::image(QSize size, qreal scale, bool pointsUp, const QColor& color)
+QImage ArrowWindow::image(QSize size, qreal scale, Side side, const QColor& color)
 {
     QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -75,7 +89,7 @@ QImage ArrowWindow::image(QSize size, qreal scale, bool pointsUp, const QColor& 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    painter.drawPolygon(outline(QSizeF(size), pointsUp));
+    painter.drawPolygon(outline(QSizeF(size), side));
     return image;
 }
 
@@ -106,6 +120,8 @@ void ArrowWindow::showEvent(QShowEvent* event)
 {
     // A compositor may have come or gone since the last show.
     applyShape();
+    // A part of the popover, not a window of its own in a taskbar or pager.
+    X11WindowHints::skipTaskbarAndPager(this);
     QWidget::showEvent(event);
 }
 
@@ -119,7 +135,7 @@ void ArrowWindow::paintEvent(QPaintEvent*)
     }
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(rect(), image(size(), devicePixelRatioF(), pointsUp_, shownColor()));
+    painter.drawImage(rect(), image(size(), devicePixelRatioF(), side_, shownColor()));
 }
 
 } // namespace tolvane

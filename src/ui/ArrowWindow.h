@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PopoverGeometry.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -12,30 +14,34 @@ namespace tolvane {
 // arrow mostly covers, since a blended edge would show black there.
 class ArrowWindow : public QWidget {
 public:
+    using Side = PopoverGeometry::Side;
+
     ArrowWindow();
 
     // The colour of the window's top edge, which an upward arrow touches.
     QColor fillColor() const { return fillColor_; }
     // Takes effect at the next drawing.
     void setFillColor(const QColor& color);
-    // The colour of the window's bottom edge (its content), which a downward
-    // arrow touches; none means the same as the top.
+    // The colour of the window's content below its toolbar, which an arrow
+    // pointing down or sideways touches; none means the same as the top.
     QColor lowerEdgeColor() const { return lowerEdgeColor_; }
     void setLowerEdgeColor(const QColor& color);
     // The colour drawn now: that of the edge the arrow sits on.
-    QColor shownColor() const { return shownColor(pointsUp_, fillColor_, lowerEdgeColor_); }
-    static QColor shownColor(bool pointsUp, const QColor& upper, const QColor& lower);
+    QColor shownColor() const { return shownColor(side_, fillColor_, lowerEdgeColor_); }
+    static QColor shownColor(Side side, const QColor& upper, const QColor& lower);
 
-    // Up at an icon above the window, or down at one below it.
-    bool pointsUp() const { return pointsUp_; }
-    void setPointsUp(bool pointsUp);
+    // Which side of the icon the window hangs on: the arrow points back at
+    // the icon, up for a window below it, sideways beside a vertical panel.
+    Side side() const { return side_; }
+    void setSide(Side side);
+    bool pointsUp() const { return side_ == Side::Below; }
 
     // The arrow's outline within the window's rectangle.
     QPolygon outline() const;
-    static QPolygonF outline(QSizeF size, bool pointsUp);
+    static QPolygonF outline(QSizeF size, Side side);
     // The arrow of `size` points drawn at `scale` device pixels per point,
     // with antialiased edges on a transparent ground.
-    static QImage image(QSize size, qreal scale, bool pointsUp, const QColor& color);
+    static QImage image(QSize size, qreal scale, Side side, const QColor& color);
 
     void showArrow();
     void hideArrow();
@@ -49,7 +55,7 @@ private:
 
     QColor fillColor_ = Qt::transparent;
     QColor lowerEdgeColor_;
-    bool pointsUp_ = true;
+    Side side_ = Side::Below;
     bool blended_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "ui/DetachableWindow.h"
 
 #include "ui/ArrowWindow.h"
+#include "ui/GlobalPressMonitor.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
+#include "ui/X11WindowHints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,20 +22,28 @@ namespace tolvane {
 using Event = PopoverStateMachine::Event;
 using Action = PopoverStateMachine::Action;
 
+namespace {
+
+constexpr Qt::WindowFlags kPopoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+
+} // namespace
+
 DetachableWindow::DetachableWindow(StatusItem* statusItem)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+    : QWidget(nullptr, statusItem ? kPopoverFlags : Qt::WindowFlags(Qt::Window)),
       statusItem_(statusItem),
       arrowWindow_(std::make_unique<ArrowWindow>()),
+      pressMonitor_(std::make_unique<GlobalPressMonitor>([this](QPoint at) { screenPressed(at); })),
       layout_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("popover"));
     setWindowTitle(QStringLiteral("Tolvane"));
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    // Turning to another application closes an attached popover; our own
-    // windows (the library dialog, menus) keep the application active.
+    // Where presses elsewhere cannot be heard, turning to another application
+    // stands in for them; our own windows (the library dialog, menus) keep
+    // the application active.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
+        if (state != Qt::ApplicationActive && !pressMonitor_->isAvailable())
             perform(machine_.handle(Event::OutsideClick));
     });
 }
@@ -72,7 +82,7 @@ void DetachableWindow::setContentView(ViewController* view)
 
 void DetachableWindow::showDetachableWindow()
 {
-    perform(machine_.handle(statusItem_ ? Event::Show : Event::ShowFree));
+    perform(machine_.handle(canAttach() ? Event::Show : Event::ShowFree));
 }
 
 void DetachableWindow::closeDetachableWindow()
@@ -87,18 +97,72 @@ void DetachableWindow::closeIfAttached()
 
 void DetachableWindow::togglePopover()
 {
-    perform(machine_.handle(statusItem_ ? Event::StatusItemPressed : Event::ShowFree));
+    // The click that closed the popover from outside was on the icon.
+    if (sinceOutsideClose_.isValid() && sinceOutsideClose_.elapsed() < kSameClickMilliseconds) {
+        sinceOutsideClose_.invalidate();
+        return;
+    }
+    if (!canAttach()) {
+        perform(machine_.handle(Event::ShowFree));
+        return;
+    }
+    // A window manager may have minimised it: the press brings it back whole.
+    if (isVisible() && isMinimized() && !machine_.isDetached()) {
+        perform(machine_.handle(Event::Show));
+        return;
+    }
+    perform(machine_.handle(Event::StatusItemPressed));
 }
 
-QRectF DetachableWindow::anchor() const
+void DetachableWindow::screenPressed(QPoint globalPosition)
+{
+    if (machine_.state() != PopoverStateMachine::State::Attached || !isVisible())
+        return;
+    if (frameGeometry().contains(globalPosition)
+        || (arrowWindow_->isVisible() && arrowWindow_->geometry().contains(globalPosition)))
+        return;
+    // A menu of ours takes that click to close itself; our other windows are not outside.
+    if (QApplication::activePopupWidget())
+        return;
+    if (QWidget* window = QApplication::topLevelAt(globalPosition); window && window->isVisible())
+        return;
+    sinceOutsideClose_.start();
+    perform(machine_.handle(Event::OutsideClick));
+}
+
+bool DetachableWindow::hasTray() const
+{
+    return statusItem_ && statusItem_->isShown();
+}
+
+std::optional<QRectF> DetachableWindow::anchor() const
 {
     if (!statusItem_)
-        return QRectF(geometry());
+        return std::nullopt;
     const QRect icon = statusItem_->geometry();
     if (icon.isValid() && !icon.isEmpty())
         return QRectF(icon);
-    const QPoint pointer = statusItem_->lastPressPosition();
-    return PopoverGeometry::anchorForPointer(pointer, availableArea(QRectF(pointer, QSizeF(0, 0))));
+    const auto pointer = statusItem_->lastPressPosition();
+    if (!pointer)
+        return std::nullopt;
+    return PopoverGeometry::anchorForPointer(*pointer, availableArea(QRectF(*pointer, QSizeF(0, 0))));
+}
+
+void DetachableWindow::applyWindowKind()
+{
+    const bool popover = hasTray();
+    if (isVisible() || windowFlags().testFlag(Qt::FramelessWindowHint) == popover)
+        return;
+    setWindowFlags(popover ? kPopoverFlags : Qt::WindowFlags(Qt::Window));
+}
+
+void DetachableWindow::bringUp()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 QRectF DetachableWindow::availableArea(const QRectF& anchor) const
@@ -111,10 +175,10 @@ QRectF DetachableWindow::availableArea(const QRectF& anchor) const
 
 PopoverGeometry::Placement DetachableWindow::attachedPlacement() const
 {
-    if (!statusItem_)
+    const auto icon = anchor();
+    if (!hasTray() || !icon)
         return {QRectF(geometry()), QRectF(), PopoverGeometry::Side::Below};
-    const QRectF icon = anchor();
-    return PopoverGeometry::attachedPlacement(icon, QSizeF(size()), availableArea(icon));
+    return PopoverGeometry::attachedPlacement(*icon, QSizeF(size()), availableArea(*icon));
 }
 
 QRect DetachableWindow::attachedFrame() const
@@ -124,7 +188,7 @@ QRect DetachableWindow::attachedFrame() const
 
 bool DetachableWindow::isInAttachZone() const
 {
-    return statusItem_ && PopoverGeometry::isInAttachZone(QRectF(geometry()), attachedPlacement());
+    return canAttach() && PopoverGeometry::isInAttachZone(QRectF(geometry()), attachedPlacement());
 }
 
 void DetachableWindow::attachWindowIfRequired()
@@ -138,8 +202,9 @@ void DetachableWindow::setSizeWithSize(QSize size)
     // content just swapped in must not be held to the old one's minimum.
     layout_->activate();
     const QSize frameSize(size.width(), chromeHeight() + size.height());
-    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible()) {
-        const auto placement = PopoverGeometry::attachedPlacement(anchor(), QSizeF(frameSize), availableArea(anchor()));
+    const auto icon = anchor();
+    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible() && icon) {
+        const auto placement = PopoverGeometry::attachedPlacement(*icon, QSizeF(frameSize), availableArea(*icon));
         animateTo(placement.frame.toRect());
         return;
     }
@@ -154,33 +219,35 @@ void DetachableWindow::perform(Action action)
     case Action::ShowAttached: {
         if (animation_)
             animation_->stop();
+        applyWindowKind();
         if (contentView_)
             contentView_->viewWillAppear();
         const QRect frame = attachedFrame();
         setGeometry(frame);
         present(true);
-        show();
-        raise();
-        activateWindow();
+        bringUp();
         placeArrow(geometry());
         return;
     }
-    case Action::ShowFree:
+    case Action::ShowFree: {
+        applyWindowKind();
         if (contentView_)
             contentView_->viewWillAppear();
+        // Never at a corner: in the middle of the screen that holds the pointer.
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            setGeometry(PopoverGeometry::centredIn(QRectF(screen->availableGeometry()), QSizeF(size())).toRect());
         present(false);
-        show();
-        raise();
-        activateWindow();
+        bringUp();
         return;
+    }
     case Action::Close:
         close();
         return;
     case Action::BringToFront:
-        if (isMinimized())
-            showNormal();
-        raise();
-        activateWindow();
+        bringUp();
         if (statusItem_) {
             statusItem_->setHighlighted(true);
             QTimer::singleShot(kHighlightResetMilliseconds, this, [this] {
@@ -205,7 +272,7 @@ void DetachableWindow::present(bool inZone)
     setControlsHidden(look.controlsHidden);
     if (statusItem_ && !dragging_)
         statusItem_->setHighlighted(look.statusItemHighlighted);
-    if (look.arrowShown && look.visible && statusItem_) {
+    if (look.arrowShown && look.visible && canAttach() && !isMinimized()) {
         placeArrow(geometry());
         arrowWindow_->showArrow();
     } else {
@@ -215,9 +282,12 @@ void DetachableWindow::present(bool inZone)
 
 void DetachableWindow::placeArrow(const QRect& frame)
 {
+    const auto icon = anchor();
+    if (!icon)
+        return;
     const auto placement = attachedPlacement();
-    arrowWindow_->setPointsUp(placement.side == PopoverGeometry::Side::Below);
-    arrowWindow_->setGeometry(PopoverGeometry::arrowRect(QRectF(frame), anchor(), placement.side).toRect());
+    arrowWindow_->setSide(placement.side);
+    arrowWindow_->setGeometry(PopoverGeometry::arrowRect(QRectF(frame), *icon, placement.side).toRect());
     if (arrowWindow_->isVisible())
         arrowWindow_->raise();
 }
@@ -283,12 +353,39 @@ void DetachableWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void DetachableWindow::showEvent(QShowEvent* event)
+{
+    // Before the window is mapped: a window manager reads the hints then.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint))
+        X11WindowHints::skipTaskbarAndPager(this);
+    pressMonitor_->setActive(true);
+    QWidget::showEvent(event);
+}
+
+void DetachableWindow::hideEvent(QHideEvent* event)
+{
+    pressMonitor_->setActive(false);
+    QWidget::hideEvent(event);
+}
+
+void DetachableWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // The arrow goes and comes back with a window that a window manager minimises.
+    if (isMinimized())
+        arrowWindow_->hideArrow();
+    else if (isVisible() && machine_.state() == PopoverStateMachine::State::Attached)
+        present(true);
+}
+
 void DetachableWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // A resize by hand keeps an attached window centred under the icon, its top in place.
     const bool animating = animation_ && animation_->state() == QAbstractAnimation::Running;
-    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible() && !animating) {
+    if (machine_.state() == PopoverStateMachine::State::Attached && isVisible() && !animating && canAttach()) {
         const QRect frame = attachedFrame();
         if (frame != geometry())
             setGeometry(frame);

@@ -4,10 +4,12 @@
 #include "ui/PopoverStateMachine.h"
 #include "ui/ViewController.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QPropertyAnimation;
 class QVBoxLayout;
@@ -15,12 +17,14 @@ class QVBoxLayout;
 namespace tolvane {
 
 class ArrowWindow;
+class GlobalPressMonitor;
 class StatusItem;
 
 // The popover: a window that hangs under the tray icon with an arrow pointing
-// at it, closes when the user turns to another application, and can be
-// dragged away to stand free and dragged back to attach again. Without a
-// tray icon it is an ordinary window.
+// at it, closes at a click anywhere outside it, and can be dragged away to
+// stand free and dragged back to attach again. Without a tray showing the
+// icon it is an ordinary window; with no place known for the icon yet, it
+// stands free in the middle of the screen.
 class DetachableWindow : public QWidget {
 public:
     using Dimensions = PopoverGeometry::Dimensions;
@@ -28,6 +32,9 @@ public:
     static constexpr int kAttachAnimationMilliseconds = 200;
     // A detached window brought forward keeps the icon pressed this long.
     static constexpr int kHighlightResetMilliseconds = 100;
+    // A press outside that closed the popover and the icon's own report of
+    // the same click (a tray host's, which comes later) are one click.
+    static constexpr int kSameClickMilliseconds = 500;
 
     // `statusItem` may be null (no tray); it must outlive the window.
     explicit DetachableWindow(StatusItem* statusItem);
@@ -54,6 +61,11 @@ public:
     void closeIfAttached();
     // A press on the tray icon.
     void togglePopover();
+    // A press of a pointer button anywhere on the screen: outside an attached
+    // popover (and outside our other windows), it closes the popover.
+    void screenPressed(QPoint globalPosition);
+    // Whether a tray shows the icon, so that the window is a popover.
+    bool hasTray() const;
 
     // Where the window goes when attached, at its current size.
     PopoverGeometry::Placement attachedPlacement() const;
@@ -75,6 +87,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -82,12 +97,19 @@ private:
     void perform(PopoverStateMachine::Action action);
     void present(bool inZone);
     void placeArrow(const QRect& frame);
-    QRectF anchor() const;
+    // Where the icon is, or the last press on it; none before any press.
+    std::optional<QRectF> anchor() const;
+    bool canAttach() const { return hasTray() && anchor().has_value(); }
+    // A popover is frameless and kept out of taskbars; without a tray, an ordinary window.
+    void applyWindowKind();
+    void bringUp();
     QRectF availableArea(const QRectF& anchor) const;
     void animateTo(const QRect& frame);
 
     StatusItem* statusItem_;
     std::unique_ptr<ArrowWindow> arrowWindow_;
+    std::unique_ptr<GlobalPressMonitor> pressMonitor_;
+    QElapsedTimer sinceOutsideClose_;
     PopoverStateMachine machine_;
     QVBoxLayout* layout_;
     QPointer<ViewController> contentView_;

@@ -53,6 +53,7 @@ MenuWindow::MenuWindow(StatusItem* statusItem)
     optionsMenu_.closePopupIfAttached = [this] { closeIfAttached(); };
     FocusRing::describe(open, QString::fromStdString(Localized::text("toolbar.open")));
     FocusRing::describe(options, QString::fromStdString(Localized::text("toolbar.options")));
+    optionsMenu_.showRecentLibraries = [this] { showDetachableWindow(); };
 
     auto* row = new QHBoxLayout(toolbar_);
     row->setContentsMargins(4, 0, 4, 0);

@@ -28,6 +28,8 @@ QString title(const char* key)
 OptionsMenu::OptionsMenu() : menu_(std::make_unique<QMenu>())
 {
     destinationMenu_ = new QMenu(menu_.get());
+    showRecentsItem_ = addItem(menu_.get(), "menu.showRecents", &OptionsMenu::showRecents);
+    menu_->addSeparator();
     aboutItem_ = addItem(menu_.get(), "menu.about", &OptionsMenu::openAbout);
     supportItem_ = addItem(menu_.get(), "menu.support", &OptionsMenu::openSupport);
     menu_->addSeparator();
@@ -97,6 +99,12 @@ void OptionsMenu::menuNeedsUpdate()
     makeCopiesNextToOriginalItem_->setChecked( destination == Preferences::kDestinationOriginal);
     makeCopiesInVideos_->setChecked( destination == Preferences::kDestinationVideos);
     makeCopiesCustom_->setChecked( destination == Preferences::kDestinationCustom);
+}
+
+void OptionsMenu::showRecents()
+{
+    if (showRecentLibraries)
+        showRecentLibraries();
 }
 
 void OptionsMenu::openAbout()

@@ -24,6 +24,7 @@ public:
 
     QMenu* menu() const { return menu_.get(); }
     QMenu* destinationMenu() const { return destinationMenu_; }
+    QAction* showRecentsItem() const { return showRecentsItem_; }
     QAction* aboutItem() const { return aboutItem_; }
     QAction* supportItem() const { return supportItem_; }
     QAction* openLoginItem() const { return openLoginItem_; }
@@ -43,10 +44,14 @@ public:
     // Closes the popover when it hangs under the tray icon; set by the window
     // that holds the menu.
     std::function<void()> closePopupIfAttached;
+    // Shows the list of recent libraries; set by the window that holds the
+    // menu. Hosts that show only the tray item's menu reach the list this way.
+    std::function<void()> showRecentLibraries;
 
     // Refreshes the check marks from the preferences; runs each time the menu opens.
     void menuNeedsUpdate();
 
+    void showRecents();
     void openAbout();
     void openSupport();
     void toggleOpenAtLogin();
@@ -68,6 +73,7 @@ private:
 
     std::unique_ptr<QMenu> menu_;
     QMenu* destinationMenu_;
+    QAction* showRecentsItem_;
     QAction* aboutItem_;
     QAction* supportItem_;
     QAction* openLoginItem_;

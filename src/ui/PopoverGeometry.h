@@ -24,8 +24,11 @@ public:
         static constexpr double attachZoneHorizontal = 80;
     };
 
-    // Below the icon for a panel at the top; above it for one at the bottom.
-    enum class Side { Below, Above };
+    // Where the window hangs from the icon: below it for a panel at the top,
+    // above it for one at the bottom, beside it for a panel on the left or right.
+    enum class Side { Below, Above, Right, Left };
+
+    static bool isBeside(Side side) { return side == Side::Right || side == Side::Left; }
 
     struct Placement {
         QRectF frame;
@@ -34,11 +37,12 @@ public:
     };
 
     // What stands in for the icon when the tray reports no geometry: the
-    // pointer at the click, stretched to the edge of the available area when
-    // the pointer is on a panel outside it, so the window opens beside the panel.
+    // point of the click, stretched to the edge of the available area when
+    // it is on a panel outside it, so the window opens beside the panel.
     static QRectF anchorForPointer(QPointF pointer, const QRectF& available);
 
-    // Below unless the icon lies in the lower half of the screen.
+    // Beside an icon that lies left or right of the available area (a
+    // vertical panel); else below unless it lies in the lower half of the screen.
     static Side sideFor(const QRectF& anchor, const QRectF& available);
 
     // The attached window of `size`, centred on the icon, kept inside
@@ -46,8 +50,13 @@ public:
     static Placement attachedPlacement(const QRectF& anchor, QSizeF size, const QRectF& available);
 
     // The arrow window for a window at `frame`: over the edge that faces the
-    // icon, centred on the icon as far as the window's width allows.
+    // icon, centred on the icon as far as that edge allows. Beside the icon it
+    // lies on its side: arrowHeight wide, arrowWidth high.
     static QRectF arrowRect(const QRectF& frame, const QRectF& anchor, Side side);
+
+    // A window of `size` in the middle of `area`, for a popover with no
+    // anchor at all.
+    static QRectF centredIn(const QRectF& area, QSizeF size);
 
     // Whether a window at `frame` is close enough to its attached place to
     // snap back there.

@@ -6,6 +6,7 @@
 #include "recents/ObservedLibrary.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
+#include "support/PrivateSessionBus.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -32,6 +34,15 @@ namespace {
 
 constexpr const char* kTrayer = "/usr/bin/trayer";
 constexpr const char* kImport = "/usr/bin/import";
+constexpr const char* kXprop = "/usr/bin/xprop";
+constexpr const char* kWmctrl = "/usr/bin/wmctrl";
+constexpr const char* kOpenbox = "/usr/bin/openbox";
+constexpr const char* kTint2 = "/usr/bin/tint2";
+constexpr const char* kIcewm = "/usr/bin/icewm";
+constexpr const char* kXmessage = "/usr/bin/xmessage";
+constexpr const char* kWatcher = "/usr/bin/status-notifier-watcher";
+constexpr const char* kSniTray = "/usr/bin/gtk-sni-tray-standalone";
+constexpr const char* kGdbus = "/usr/bin/gdbus";
 
 using Geometry = VirtualDisplay::Geometry;
 
@@ -55,9 +66,14 @@ void click(int x, int y, int button = 1)
 std::map<std::string, Geometry> windowsOf(pid_t pid)
 {
     std::map<std::string, Geometry> windows;
-    std::istringstream ids(VirtualDisplay::xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-    for (std::string id; std::getline(ids, id);)
-        windows[id] = VirtualDisplay::windowGeometry(id);
+    // Under a window manager our windows sit inside its frames, deeper than
+    // xdotool looks by default; the tray icon sits inside the tray.
+    for (const char* depth : {"-1", "3"}) {
+        std::istringstream ids(VirtualDisplay::xdotool(
+            {"search", "--onlyvisible", "--maxdepth", depth, "--pid", std::to_string(pid)}));
+        for (std::string id; std::getline(ids, id);)
+            windows[id] = VirtualDisplay::windowGeometry(id);
+    }
     return windows;
 }
 
@@ -82,6 +98,80 @@ std::string pixels(const Geometry& area)
                             "rgb:-"})
         .out;
 }
+
+std::string xprop(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{kXprop};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Subprocess::run(command).out;
+}
+
+// What taskbars and pagers read of a window.
+struct TaskbarView {
+    bool skipsTaskbar = false;
+    bool skipsPager = false;
+    bool hasIcon = false;
+};
+
+TaskbarView taskbarView(const std::string& window)
+{
+    const std::string state = xprop({"-id", window, "_NET_WM_STATE"});
+    const std::string icon = xprop({"-len", "16", "-id", window, "_NET_WM_ICON"});
+    return {state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos,
+            state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos,
+            icon.find("not found") == std::string::npos && icon.find("=") != std::string::npos};
+}
+
+// The visible window of a process that passes `test`, by id.
+std::optional<std::string> windowIdWhere(pid_t pid, const std::function<bool(const Geometry&)>& test)
+{
+    for (const auto& [id, window] : windowsOf(pid))
+        if (test(window))
+            return id;
+    return std::nullopt;
+}
+
+bool isArrow(const Geometry& g)
+{
+    return (g.width == 25 && g.height == 15) || (g.width == 15 && g.height == 25);
+}
+
+// The root window's picture, for scripts/screenshots, when it asks for them.
+void pictureOfDesktop(const std::string& name)
+{
+    const char* folder = std::getenv("TOLVANE_DESKTOP_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    fs::create_directories(folder);
+    Subprocess::run({kImport, "-window", "root", (fs::path(folder) / (name + ".png")).string()});
+}
+
+// An X server of the test's own with a window manager and panel, and no
+// session bus; programs are started in the order the test chooses.
+struct RealDesktop {
+    RealDesktop() = default;
+
+    // The desktop's programs read their configuration and themes from the system's folders.
+    Subprocess& start(const std::vector<std::string>& command)
+    {
+        Subprocess::Options options;
+        options.environment = {{"XDG_CONFIG_DIRS", "/etc/xdg"}, {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"}};
+        programs.push_back(std::make_unique<Subprocess>(command, options));
+        return *programs.back();
+    }
+    // Until a window manager says it runs (EWMH).
+    bool waitForWindowManager()
+    {
+        return eventually([] {
+            return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        }, 20, 50);
+    }
+
+    ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
+    ScopedEnvironment noBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"};
+    VirtualDisplay display;
+    std::vector<std::unique_ptr<Subprocess>> programs;
+};
 
 // An X server of the test's own with trayer's tray at the top right, and no
 // session bus, for the application to sit in.
@@ -258,4 +348,162 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
     // tells a popover that opens from one that waits on the share.
     EXPECT_LT(median, 2.0);
     EXPECT_LT(hung.back(), 5.0);
+}
+
+// Openbox with tint2 (taskbar and XEmbed tray at the bottom), started after
+// Tolvane as at a login where the autostart wins the race: the ordinary
+// window first, then the icon within 2 s of the panel, the popover above it
+// out of the taskbar, closed by a click on the desktop.
+TEST(TrayEndToEndTest, OpenboxWithTint2StartedSecond)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kOpenbox, kTint2, kXprop, kWmctrl})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+    RealDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    desktop.start({kOpenbox});
+    ASSERT_TRUE(desktop.waitForWindowManager());
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    // No tray yet: an ordinary window titled Tolvane, which a taskbar lists.
+    std::optional<std::string> fallback;
+    ASSERT_TRUE(eventually([&] { return (fallback = windowIdWhere(pid, isPopover)).has_value(); }));
+    EXPECT_NE(Subprocess::run({kWmctrl, "-l"}).out.find("Tolvane"), std::string::npos);
+    const auto ordinary = taskbarView(*fallback);
+    EXPECT_FALSE(ordinary.skipsTaskbar);
+    EXPECT_TRUE(ordinary.hasIcon);
+    EXPECT_NE(xprop({"-id", *fallback, "_NET_FRAME_EXTENTS"}).find("="), std::string::npos) << "not framed";
+
+    // The panel starts: the icon is in its tray soon after.
+    auto& panel = desktop.start({kTint2});
+    VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(panel.pid())});
+    const auto panelUp = std::chrono::steady_clock::now();
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); }, 10, 20)) << "no icon";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - panelUp).count();
+    // tint2 maps its panel a few seconds before its tray takes the selection (it
+    // loads icon themes in between); Qt embeds the icon as soon as the tray is there.
+    std::printf("icon in tint2's tray %.2f s after the panel's window\n", seconds);
+    EXPECT_LT(seconds, 8.0);
+
+    // The ordinary window closed, the icon opens the popover above it (the panel is at the bottom).
+    Subprocess::run({kWmctrl, "-i", "-c", *fallback});
+    ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }));
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2);
+    std::optional<Geometry> popover;
+    ASSERT_TRUE(eventually([&] { return (popover = windowWhere(pid, isPopover)).has_value(); }));
+    EXPECT_EQ(popover->y + popover->height, icon->y - 14);
+    const auto popoverId = windowIdWhere(pid, isPopover);
+    std::optional<std::string> arrowId;
+    ASSERT_TRUE(eventually([&] { return (arrowId = windowIdWhere(pid, isArrow)).has_value(); }));
+    for (const auto& window : {*popoverId, *arrowId}) {
+        const auto view = taskbarView(window);
+        EXPECT_TRUE(view.skipsTaskbar && view.skipsPager) << window;
+        EXPECT_TRUE(view.hasIcon) << window;
+    }
+    pictureOfDesktop("openbox-tint2");
+
+    // A click on the desktop closes it.
+    click(200, 200);
+    EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isPopover) && !windowWhere(pid, isArrow); }));
+}
+
+// IceWM with its own taskbar and tray, already running at a first start: the
+// welcome above the icon and out of the taskbar, closed by a click on another
+// application's window; a double-click on the icon counts as one click.
+TEST(TrayEndToEndTest, IceWMFirstStart)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kIcewm, kXmessage, kXprop})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    RealDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    desktop.start({kIcewm});
+    ASSERT_TRUE(desktop.waitForWindowManager());
+    desktop.start({kXmessage, "-geometry", "300x120+60+60", "Another application"});
+    // An Xt program names no process on its window: found by its title.
+    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--name", "^xmessage$"});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    std::optional<Geometry> icon, popover;
+    ASSERT_TRUE(eventually([&] {
+        icon = windowWhere(pid, isIcon);
+        popover = windowWhere(pid, isPopover);
+        return icon && popover;
+    })) << "no icon in the tray, or no welcome";
+    EXPECT_EQ(popover->y + popover->height, icon->y - 14) << "above the icon of a bottom taskbar";
+    EXPECT_LE(popover->x + popover->width, 1280);
+    std::optional<std::string> arrowId;
+    ASSERT_TRUE(eventually([&] { return (arrowId = windowIdWhere(pid, isArrow)).has_value(); }));
+    for (const auto& window : {*windowIdWhere(pid, isPopover), *arrowId}) {
+        const auto view = taskbarView(window);
+        EXPECT_TRUE(view.skipsTaskbar && view.skipsPager) << window;
+        EXPECT_TRUE(view.hasIcon) << window;
+    }
+    pictureOfDesktop("icewm");
+
+    // A click on the other application's window closes it.
+    click(120, 120);
+    ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); })) << "still open after a click outside";
+
+    // A double-click on the icon opens it once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    VirtualDisplay::xdotool({"mousemove", std::to_string(icon->x + icon->width / 2),
+                             std::to_string(icon->y + icon->height / 2), "click", "--repeat", "2", "--delay", "80",
+                             "1"});
+    ASSERT_TRUE(eventually([&] { return windowWhere(pid, isPopover).has_value(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(windowWhere(pid, isPopover).has_value()) << "the second click closed it again";
+}
+
+// A real StatusNotifierItem host (a watcher and a GTK tray on a private bus):
+// the item registers, and the host's Activate(x, y) places the popover with
+// its arrow at that point.
+TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kWatcher, kSniTray, kGdbus})
+        if (!fs::exists(tool))
+            GTEST_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    RealDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+    auto gdbus = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {kGdbus, "call", "--session"});
+        return Subprocess::run(arguments).out;
+    };
+    auto registered = [&] {
+        return gdbus({"-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher", "-m",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "RegisteredStatusNotifierItems"});
+    };
+    desktop.start({kWatcher});
+    ASSERT_TRUE(eventually([&] { return registered().find("<") != std::string::npos; }));
+    auto& host = desktop.start({kSniTray, "--bottom"});
+    VirtualDisplay::xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(host.pid())});
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+    ASSERT_TRUE(eventually([&] { return registered().find(service) != std::string::npos; })) << registered();
+
+    gdbus({"-d", service, "-o", "/StatusNotifierItem", "-m", "org.kde.StatusNotifierItem.Activate", "600", "790"});
+    std::optional<Geometry> popover, arrow;
+    ASSERT_TRUE(eventually([&] {
+        popover = windowWhere(pid, isPopover);
+        arrow = windowWhere(pid, isArrow);
+        return popover && arrow;
+    }));
+    EXPECT_EQ(arrow->x + arrow->width / 2, 600);
+    EXPECT_EQ(popover->y + popover->height, arrow->y + 3) << "the arrow under the popover, pointing down";
+    EXPECT_LE(popover->y + popover->height, 790 - 14);
+    pictureOfDesktop("status-notifier-host");
 }

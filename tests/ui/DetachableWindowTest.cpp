@@ -195,14 +195,16 @@ TEST(ArrowWindowTest, DrawnSmoothAtTwiceTheScaleInTheColourOfTheEdgeItTouches)
 {
     const QColor toolbar = Palette::windowBackground();
     const QColor list = Palette::background();
-    EXPECT_EQ(ArrowWindow::shownColor(true, toolbar, list), toolbar);
-    EXPECT_EQ(ArrowWindow::shownColor(false, toolbar, list), list);
-    EXPECT_EQ(ArrowWindow::shownColor(false, toolbar, QColor()), toolbar);
+    using Side = ArrowWindow::Side;
+    EXPECT_EQ(ArrowWindow::shownColor(Side::Below, toolbar, list), toolbar);
+    EXPECT_EQ(ArrowWindow::shownColor(Side::Above, toolbar, list), list);
+    EXPECT_EQ(ArrowWindow::shownColor(Side::Right, toolbar, list), list);
+    EXPECT_EQ(ArrowWindow::shownColor(Side::Above, toolbar, QColor()), toolbar);
 
     const QSize size(25, 15);
     for (bool up : {true, false}) {
         SCOPED_TRACE(up ? "up" : "down");
-        const QImage image = ArrowWindow::image(size, 2.0, up, list).convertToFormat(QImage::Format_ARGB32);
+        const QImage image = ArrowWindow::image(size, 2.0, up ? Side::Below : Side::Above, list).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.size(), size * 2);
         // The base's middle is the colour itself; the corners beside the tip are empty.
         EXPECT_EQ(image.pixelColor(25, up ? 28 : 1), list);
@@ -224,6 +226,6 @@ TEST_F(DetachableWindowTest, TheArrowUnderAWindowTakesTheListsColour)
 {
     window.showDetachableWindow();
     EXPECT_EQ(window.arrowWindow()->shownColor(), Palette::windowBackground());
-    window.arrowWindow()->setPointsUp(false);
+    window.arrowWindow()->setSide(ArrowWindow::Side::Above);
     EXPECT_EQ(window.arrowWindow()->shownColor(), Palette::background());
 }

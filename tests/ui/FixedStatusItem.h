@@ -12,14 +12,16 @@ public:
     explicit FixedStatusItem(QRect place = QRect(490, 0, 20, 24)) : place(place) {}
 
     QRect geometry() const override { return place; }
-    QPoint lastPressPosition() const override { return pointer; }
+    std::optional<QPoint> lastPressPosition() const override { return pointer; }
+    bool isShown() const override { return shown; }
     bool isHighlighted() const override { return highlighted; }
     void setHighlighted(bool on) override { highlighted = on; }
     void setImage(std::string_view name) override { image = std::string(name); }
     void setContextMenu(QMenu* menu) override { contextMenu = menu; }
 
     QRect place;
-    QPoint pointer;
+    std::optional<QPoint> pointer;
+    bool shown = true;
     bool highlighted = false;
     std::string image;
     QMenu* contextMenu = nullptr;

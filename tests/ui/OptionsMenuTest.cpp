@@ -89,7 +89,7 @@ protected:
 TEST_F(OptionsMenuTest, EveryEntryInItsPlace)
 {
     EXPECT_EQ(entries(options.menu()),
-              (QStringList{text("menu.about"), text("menu.support"), QStringLiteral("-"), text("menu.launchLogin"),
+              (QStringList{text("menu.showRecents"), QStringLiteral("-"), text("menu.about"), text("menu.support"), QStringLiteral("-"), text("menu.launchLogin"),
                            text("menu.openInTLVN"), text("menu.deleteCopies"), text("menu.destination"),
                            QStringLiteral("-"), text("menu.updates"), QStringLiteral("-"), text("menu.quit")}));
     EXPECT_EQ(options.destinationItem()->menu(), options.destinationMenu());

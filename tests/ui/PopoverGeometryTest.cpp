@@ -107,6 +107,57 @@ TEST(PopoverGeometry, PointerStandsInForAnIconWithoutGeometry)
     EXPECT_EQ(PopoverGeometry::anchorForPointer({700, 100}, kScreen), QRectF(700, 100, 0, 0));
 }
 
+TEST(PopoverGeometry, VerticalPanelsOpenTheWindowBesideThemWithTheArrowOnItsSide)
+{
+    // A 40-wide panel on the left or right of a 1280 × 800 screen; the icon,
+    // or the click a host reports, at several heights.
+    const QRectF rightOfLeftPanel(40, 0, 1240, 800);
+    const QRectF leftOfRightPanel(0, 0, 1240, 800);
+    struct Case {
+        const char* what;
+        QRectF anchor;
+        QRectF available;
+        Side side;
+        QRectF frame;
+        QRectF arrow;
+    };
+    const Case cases[] = {
+        {"left panel, icon", QRectF(10, 390, 20, 20), rightOfLeftPanel, Side::Right, QRectF(44, 200, 300, 400),
+         QRectF(32, 387.5, 15, 25)},
+        {"left panel, click", PopoverGeometry::anchorForPointer({20, 400}, rightOfLeftPanel), rightOfLeftPanel,
+         Side::Right, QRectF(54, 200, 300, 400), QRectF(42, 387.5, 15, 25)},
+        {"left panel, icon at the top", QRectF(10, 5, 20, 20), rightOfLeftPanel, Side::Right,
+         QRectF(44, 0, 300, 400), QRectF(32, 2.5, 15, 25)},
+        {"left panel, icon at the very bottom", QRectF(10, 790, 20, 10), rightOfLeftPanel, Side::Right,
+         QRectF(44, 400, 300, 400), QRectF(32, 775, 15, 25)},
+        {"right panel, icon", QRectF(1250, 390, 20, 20), leftOfRightPanel, Side::Left, QRectF(936, 200, 300, 400),
+         QRectF(1233, 387.5, 15, 25)},
+        {"right panel, click", PopoverGeometry::anchorForPointer({1260, 100}, leftOfRightPanel), leftOfRightPanel,
+         Side::Left, QRectF(926, 0, 300, 400), QRectF(1223, 87.5, 15, 25)},
+    };
+    for (const Case& c : cases) {
+        const auto placement = PopoverGeometry::attachedPlacement(c.anchor, {300, 400}, c.available);
+        EXPECT_EQ(placement.side, c.side) << c.what;
+        EXPECT_EQ(placement.frame, c.frame) << c.what;
+        EXPECT_EQ(placement.arrow, c.arrow) << c.what;
+        EXPECT_TRUE(c.available.contains(placement.frame)) << c.what;
+        EXPECT_TRUE(PopoverGeometry::isInAttachZone(placement.frame, placement)) << c.what;
+    }
+
+    // The zone runs across the panel for a window beside it.
+    const auto beside = PopoverGeometry::attachedPlacement(QRectF(10, 390, 20, 20), {300, 400}, rightOfLeftPanel);
+    EXPECT_TRUE(PopoverGeometry::isInAttachZone(beside.frame.translated(22.5 + 1, 80), beside));
+    EXPECT_FALSE(PopoverGeometry::isInAttachZone(beside.frame.translated(22.6 + 1, 0), beside));
+    EXPECT_FALSE(PopoverGeometry::isInAttachZone(beside.frame.translated(0, 80.1), beside));
+}
+
+TEST(PopoverGeometry, WithoutAnyAnchorTheWindowStandsInTheMiddleOfTheScreen)
+{
+    EXPECT_EQ(PopoverGeometry::centredIn(kBelowTopPanel, {300, 400}), QRectF(490, 212, 300, 400));
+    // Larger than the area: its top-left corner stays visible.
+    EXPECT_EQ(PopoverGeometry::centredIn(kBelowTopPanel, {300, 900}).topLeft(), QPointF(490, 24));
+}
+
 TEST(RecentListMetrics, WindowHeightFollowsTheRowCountWithinFourToTenRows)
 {
     struct Case {
