@@ -151,6 +151,9 @@ bool wasChanged(int packageFd, const timespec& marked)
     return changedBelow(packageFd, marked, true);
 }
 
+// The name a copy has while it is being removed.
+constexpr std::string_view kRemovingPrefix = ".tlvn-removing-";
+
 std::mutex stepHookMutex;
 std::function<void(LibraryDeletor::Step, const fs::path&)> stepHook;
 
@@ -185,6 +188,9 @@ struct CopyState {
             auto went = whereItWent();
             if (!went)
                 return event(Kind::Vanished);
+            // Another watch of the same copy is removing it: it goes, or comes back.
+            if (went->first.filename().string().starts_with(kRemovingPrefix))
+                return std::nullopt;
             watched = went->first;
             if (went->second == Kind::MovedToTrash)
                 return event(Kind::MovedToTrash);
@@ -292,7 +298,7 @@ private:
     public:
         Hidden(int parentFd, std::string name, const struct statx& package, fs::path& watched)
             : parentFd_(parentFd), name_(std::move(name)),
-              hidden_(".tlvn-removing-" + std::to_string(package.stx_ino)), watched_(watched)
+              hidden_(std::string(kRemovingPrefix) + std::to_string(package.stx_ino)), watched_(watched)
         {
             if (!ExclusiveRename::renameAt(parentFd_, name_.c_str(), parentFd_, hidden_.c_str())) {
                 error_ = errno;

@@ -1,6 +1,7 @@
 #include "files/LibraryDeletor.h"
 #include "files/TrashMover.h"
 
+#include "base/Localized.h"
 #include "base/ManualMainQueue.h"
 #include "base/SystemLog.h"
 #include "probe/LibraryBundle.h"
@@ -567,19 +568,16 @@ TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
             auto notifications = std::make_shared<RecordingNotifications>();
             Notifications::setShared(notifications);
             LibraryDeletor deletor;
-            std::vector<Kind> seen;
-            auto watching = LibraryDeletor::watch(copy.path()).observeValues(
-                [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
             deletor.watchForDeletion(copy.path());
             childQueue->advance(LibraryDeletor::kTickInterval);
             std::ofstream(copy / "__Sync__");
             childQueue->advance(LibraryDeletor::kTickInterval);
-            watching.dispose();
             Notifications::setShared(nullptr);
             MainQueue::install(queue);
-            if (seen != std::vector{Kind::SeenOpen, Kind::ChangedKept})
+            if (deletor.observerCount() != 0)
                 return 1;
             if (notifications->notices().size() != 1
+                || notifications->notices()[0].title != Localized::text("notice.keptTitle")
                 || notifications->notices()[0].body.find(copy.path().string()) == std::string::npos)
                 return 2;
             return 0;
