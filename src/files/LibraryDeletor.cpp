@@ -8,6 +8,8 @@
 #include "files/TrashMover.h"
 #include "files/TreeRemover.h"
 #include "probe/LibraryBundle.h"
+#include "probe/LibraryLock.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 #include "platform/TrashLocations.h"
@@ -18,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -97,11 +101,16 @@ bool later(const timespec& time, const timespec& reference)
     return time.tv_sec > reference.tv_sec || (time.tv_sec == reference.tv_sec && time.tv_nsec > reference.tv_nsec);
 }
 
-// Whether a file below the folder open at `folderFd` was modified after
-// `finished`, the marker's time: the copy keeps the original's times, so only
-// later writes are that new. Folders do not count (opening a library adds
-// entries), nor do the files the editor writes just by opening one.
-bool changedBelow(int folderFd, const timespec& finished, bool top)
+// Whether an item below the folder open at `folderFd` changed after
+// `marked`, the marker's change time. Every item of a copy was made, and its
+// times copied, before the marker was written, and a change time cannot be
+// set: a later one means an item written, renamed or added since, or a folder
+// whose items were (its own change time moves when one is added, removed or
+// renamed). Modification times say nothing here: the copy keeps the
+// original's, and a file copied in keeps its own. The package folder itself
+// does not count, nor the files at its top that the editor writes just by
+// opening a library and the copy writes after its marker.
+bool changedBelow(int folderFd, const timespec& marked, bool top)
 {
     static constexpr const char* kBookkeeping[] = {".lock", ".lock-info", ".lockinfo", "__Sync__", ".directory"};
     // A descriptor of its own: a duplicate would share, and move, the caller's reading position.
@@ -122,15 +131,13 @@ bool changedBelow(int folderFd, const timespec& finished, bool top)
                                    [name](const char* own) { return std::strcmp(name, own) == 0; })))
             continue;
         struct stat status {};
-        if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || later(status.st_ctim, marked)) {
             changed = true;
         } else if (S_ISDIR(status.st_mode)) {
             const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            changed = child < 0 || changedBelow(child, finished, false);
+            changed = child < 0 || changedBelow(child, marked, false);
             if (child >= 0)
                 ::close(child);
-        } else {
-            changed = later(status.st_mtim, finished);
         }
         if (changed)
             break;
@@ -139,9 +146,26 @@ bool changedBelow(int folderFd, const timespec& finished, bool top)
     return changed;
 }
 
-bool wasChanged(int packageFd, const timespec& finished)
+bool wasChanged(int packageFd, const timespec& marked)
 {
-    return changedBelow(packageFd, finished, true);
+    return changedBelow(packageFd, marked, true);
+}
+
+// The name a copy has while it is being removed.
+constexpr std::string_view kRemovingPrefix = ".tlvn-removing-";
+
+std::mutex stepHookMutex;
+std::function<void(LibraryDeletor::Step, const fs::path&)> stepHook;
+
+void reachStep(LibraryDeletor::Step step, const fs::path& copy)
+{
+    std::function<void(LibraryDeletor::Step, const fs::path&)> hook;
+    {
+        std::lock_guard guard(stepHookMutex);
+        hook = stepHook;
+    }
+    if (hook)
+        hook(step, copy);
 }
 
 // What a watch knows of its copy, and one tick of it. A tick reads and may
@@ -164,6 +188,9 @@ struct CopyState {
             auto went = whereItWent();
             if (!went)
                 return event(Kind::Vanished);
+            // Another watch of the same copy is removing it: it goes, or comes back.
+            if (went->first.filename().string().starts_with(kRemovingPrefix))
+                return std::nullopt;
             watched = went->first;
             if (went->second == Kind::MovedToTrash)
                 return event(Kind::MovedToTrash);
@@ -202,6 +229,10 @@ private:
 
     // Removes the copy, but only the very folder that was watched and only
     // while it carries the marker: deleting a real library would lose work.
+    // The editor must not open the copy meanwhile, or it would lose what it
+    // writes there: the copy's lock is held from before the change check
+    // until the copy is gone, and the copy is first given a hidden name, by
+    // which no one looks for it, so removing its ".lock" lets no one in either.
     Kind deleteCopy()
     {
         const fs::path parent = watched.parent_path();
@@ -215,38 +246,111 @@ private:
             ::close(parentFd);
             return logFailure({error, watched.string()});
         }
-        Kind outcome = Kind::Deleted;
-        struct stat marker {};
-        const auto package = statusOf(packageFd, "");
-        if (identity && !(package && identity->matches(*package))) {
-            systemLog("Not deleting " + watched.string() + ": it is no longer the temporary copy that was watched");
-            outcome = Kind::NotACopy;
-        } else if (::fstatat(packageFd, LibraryBundle::kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0
-                   || !S_ISREG(marker.st_mode)) {
-            systemLog("Not deleting " + watched.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
-            outcome = Kind::NotACopy;
-        } else if (wasChanged(packageFd, marker.st_mtim)) {
-            outcome = keepChanges(parentFd, name);
-        } else if (auto failure = TreeRemover::removeContents(packageFd, watched, LibraryBundle::kMarkerName)) {
-            outcome = logFailure(*failure);
-        } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
-            outcome = logFailure({errno, watched.string()});
-        }
+        const Kind outcome = deleteOpened(parentFd, packageFd, name);
         ::close(packageFd);
         ::close(parentFd);
         return outcome;
     }
 
+    Kind deleteOpened(int parentFd, int packageFd, const std::string& name)
+    {
+        const auto package = statusOf(packageFd, "");
+        if (!package || (identity && !identity->matches(*package))) {
+            systemLog("Not deleting " + watched.string() + ": it is no longer the temporary copy that was watched");
+            return Kind::NotACopy;
+        }
+        reachStep(LibraryDeletor::Step::Deciding, watched);
+        auto lock = LibraryLock::takeAt(packageFd);
+        if (lock.state() == LibraryLock::State::Refused)
+            return Kind::SeenOpen;  // opened again since it was found closed
+
+        Hidden hidden(parentFd, name, *package, watched);
+        if (hidden.swapped())
+            return Kind::NotACopy;
+        // Without a lock file there was nothing to hold: whoever opened the
+        // copy before it was hidden holds the one they made.
+        if (hidden && lock.state() == LibraryLock::State::NoLockFile
+            && LibraryLock::takeAt(packageFd).state() == LibraryLock::State::Refused)
+            return Kind::SeenOpen;
+
+        struct stat marker {};
+        if (::fstatat(packageFd, LibraryBundle::kMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(marker.st_mode)) {
+            systemLog("Not deleting " + watched.string() + ": it carries no " + LibraryBundle::kMarkerName + " marker");
+            return Kind::NotACopy;
+        }
+        if (wasChanged(packageFd, marker.st_ctim))
+            return keepChanges(parentFd, hidden);
+        if (!hidden)
+            return logFailure({hidden.error(), watched.string()});
+        reachStep(LibraryDeletor::Step::Removing, watched);
+        if (auto failure = TreeRemover::removeContents(packageFd, watched, LibraryBundle::kMarkerName))
+            return logFailure(*failure);
+        if (::unlinkat(parentFd, hidden.name().c_str(), AT_REMOVEDIR) != 0)
+            return logFailure({errno, watched.string()});
+        hidden.release();
+        return Kind::Deleted;
+    }
+
+    // The copy under a hidden name of its own while it is being removed; it
+    // gets its name back when it is not removed after all.
+    class Hidden {
+    public:
+        Hidden(int parentFd, std::string name, const struct statx& package, fs::path& watched)
+            : parentFd_(parentFd), name_(std::move(name)),
+              hidden_(std::string(kRemovingPrefix) + std::to_string(package.stx_ino)), watched_(watched)
+        {
+            if (!ExclusiveRename::renameAt(parentFd_, name_.c_str(), parentFd_, hidden_.c_str())) {
+                error_ = errno;
+                return;
+            }
+            // Whatever had the name when it was renamed must be the copy that was opened.
+            const auto renamed = statusOf(parentFd_, hidden_.c_str());
+            swapped_ = !renamed || renamed->stx_ino != package.stx_ino || renamed->stx_dev_major != package.stx_dev_major
+                       || renamed->stx_dev_minor != package.stx_dev_minor;
+            if (swapped_)
+                systemLog("Not deleting " + watched_.string() + ": another folder took its place");
+        }
+        ~Hidden()
+        {
+            if (error_ != 0 || released_ || ExclusiveRename::renameAt(parentFd_, hidden_.c_str(), parentFd_, name_.c_str()))
+                return;
+            systemLog("The temporary copy " + watched_.string() + " stays under the name " + hidden_ + ": "
+                      + std::strerror(errno));
+            watched_.replace_filename(hidden_);
+        }
+        Hidden(const Hidden&) = delete;
+        Hidden& operator=(const Hidden&) = delete;
+
+        explicit operator bool() const { return error_ == 0; }
+        bool swapped() const { return swapped_; }
+        int error() const { return error_; }
+        // The copy's entry in its folder now.
+        const std::string& name() const { return error_ == 0 ? hidden_ : name_; }
+        // It is gone, or has gone elsewhere.
+        void release() { released_ = true; }
+
+    private:
+        int parentFd_;
+        std::string name_;
+        std::string hidden_;
+        int error_ = 0;
+        bool swapped_ = false;
+        bool released_ = false;
+        fs::path& watched_;
+    };
+
     // Edits made in a copy are the user's work: they go to the Trash, where
     // the user can take them back, or stay where they are.
-    Kind keepChanges(int parentFd, const std::string& name)
+    Kind keepChanges(int parentFd, Hidden& hidden)
     {
-        auto trashed = TrashMover::moveToTrash(parentFd, name, watched);
+        auto trashed = TrashMover::moveToTrash(parentFd, hidden.name(), watched);
         if (!trashed) {
             systemLog("Keeping the changed copy " + watched.string()
                       + ": the Trash could not be used: " + std::strerror(trashed.error()));
             return Kind::ChangedKept;
         }
+        hidden.release();
         systemLog("Moved the changed copy " + watched.string() + " to " + trashed.value().string());
         watched = trashed.value();
         return Kind::ChangedTrashed;
@@ -348,6 +452,12 @@ LibraryDeletor& LibraryDeletor::shared()
     // Lives as long as the process: watches run until they end or it quits.
     static auto* deletor = new LibraryDeletor();
     return *deletor;
+}
+
+void LibraryDeletor::setStepHook(std::function<void(Step, const fs::path&)> hook)
+{
+    std::lock_guard guard(stepHookMutex);
+    stepHook = std::move(hook);
 }
 
 LibraryDeletor::~LibraryDeletor()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,15 +21,17 @@ namespace tolvane {
 // its folder is followed, one moved to the Trash, elsewhere or gone is let go.
 // No descriptor is held on a copy, so its volume can always be unmounted.
 // Only a package that still carries the copy marker at that moment is deleted,
-// and only when the editor changed none of its files since the copy was made:
-// a changed copy goes to the Trash of its file system instead, or stays.
+// and only when the editor changed nothing in it since the copy was made: a
+// changed copy goes to the Trash of its file system instead, or stays. The
+// editor cannot open a copy while it is being deleted.
 class LibraryDeletor {
 public:
     // What a watch reports as it goes; the last event is one of the endings,
     // then the watch completes.
     struct WatchEvent {
         enum class Kind {
-            SeenOpen,       // the editor has the copy open (or may have)
+            SeenOpen,       // the editor has the copy open (or may have); again when it
+                            // opened it just as it was about to be deleted
             Moved,          // the copy has a new name or place: `path`
             // Endings:
             Deleted,        // closed again and deleted
@@ -48,6 +51,12 @@ public:
     };
 
     static constexpr double kTickInterval = 2.0;
+
+    // Moments of a deletion, on the background pool, at which tests act (the
+    // editor opening the copy again) to show what then happens: the copy was
+    // found closed and is about to be locked; its removal is about to begin.
+    enum class Step { Deciding, Removing };
+    static void setStepHook(std::function<void(Step, const std::filesystem::path& copy)> hook);
 
     LibraryDeletor() = default;
     // Ends the watches still running.

@@ -15,12 +15,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens `name` in `parentFd` as a folder, making it (private) when missing.
-int openOrMakeFolder(int parentFd, const char* name)
+// Opens `name` in `parentFd` as a folder of the user's own, making it
+// (private) when missing. A folder someone else made, or a link, is refused
+// (EPERM): what goes in there would be theirs to read.
+int openOwnFolder(int parentFd, const char* name)
 {
     if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST)
         return -1;
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !TrashLocations::isOwnTrashFolder(status))) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// The folder that holds a Trash folder: the user's data folder (made when
+// missing), a mount's top folder, or a shared ".Trash", which must still be
+// one that users cannot take each other's folders from.
+int openTrashParent(const TrashLocations::Candidate& candidate)
+{
+    const fs::path parent = candidate.folder.parent_path();
+    if (!candidate.inSharedTrash) {
+        std::error_code ignored;
+        fs::create_directories(parent, ignored);
+    }
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && candidate.inSharedTrash
+        && (::fstat(fd, &status) != 0 || !TrashLocations::isUsableSharedTrash(status))) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 std::string deletionDate()
@@ -90,21 +120,21 @@ Result<fs::path, int> TrashMover::moveToTrash(int parentFd, const std::string& n
     if (::fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return Result<fs::path, int>::failure(errno);
     int error = ENOENT;
-    for (const auto& trash : TrashLocations::trashFoldersFor(path)) {
-        // The parent is the user's data folder (made if missing) or a mount's top folder.
-        std::error_code ignored;
-        fs::create_directories(trash.parent_path(), ignored);
-        const int parent = ::open(trash.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int trashFd = parent < 0 ? -1 : openOrMakeFolder(parent, trash.filename().c_str());
-        const int filesFd = trashFd < 0 ? -1 : openOrMakeFolder(trashFd, "files");
-        const int infoFd = trashFd < 0 ? -1 : openOrMakeFolder(trashFd, "info");
+    // The item keeps the name it had where it was, whatever its name in the folder now.
+    const std::string trashName = path.filename().string();
+    for (const auto& candidate : TrashLocations::candidatesFor(path)) {
+        const fs::path& trash = candidate.folder;
+        const int parent = openTrashParent(candidate);
+        const int trashFd = parent < 0 ? -1 : openOwnFolder(parent, trash.filename().c_str());
+        const int filesFd = trashFd < 0 ? -1 : openOwnFolder(trashFd, "files");
+        const int infoFd = trashFd < 0 ? -1 : openOwnFolder(trashFd, "info");
         struct stat files {};
         std::optional<fs::path> moved;
         if (filesFd < 0 || infoFd < 0) {
             error = errno;
         } else if (::fstat(filesFd, &files) != 0 || files.st_dev != item.st_dev) {
             error = EXDEV;
-        } else if (auto claimed = writeRecord(infoFd, filesFd, name, path, error)) {
+        } else if (auto claimed = writeRecord(infoFd, filesFd, trashName, path, error)) {
             if (::renameat(parentFd, name.c_str(), filesFd, claimed->c_str()) == 0) {
                 moved = trash / "files" / *claimed;
             } else {

@@ -9,13 +9,15 @@ namespace tolvane {
 
 // Moves an item into the freedesktop Trash of its own file system, with its
 // ".trashinfo" record, so that file managers can put it back. The Trash
-// folders are made when missing. Nothing is ever copied: a Trash on another
-// file system is not used.
+// folders are made, private, when missing; one that is not the user's own is
+// not used. Nothing is ever copied: a Trash on another file system is not used.
 class TrashMover {
 public:
-    // Moves the entry `name` of the folder open at `parentFd`, which is the
-    // item at the absolute `path`, into the Trash. Answers where it went, or
-    // the errno of the last attempt (the item is then where it was).
+    // Moves the entry `name` of the folder open at `parentFd` into the Trash,
+    // as the item at the absolute `path`: under that path's name, with a
+    // record that puts it back there (`name` may be a name it was given for
+    // the move). Answers where it went, or the errno of the last attempt (the
+    // item is then where it was).
     static Result<std::filesystem::path, int> moveToTrash(int parentFd, const std::string& name,
                                                           const std::filesystem::path& path);
 

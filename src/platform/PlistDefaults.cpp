@@ -1,6 +1,7 @@
 #include "platform/PlistDefaults.h"
 
 #include "base/SystemLog.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/FolderLock.h"
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
@@ -20,16 +21,7 @@ namespace {
 // Renames without replacing anything already there.
 bool renameAside(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-    std::error_code error;
-    if (std::filesystem::exists(to, error) || error) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ExclusiveRename::renameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "platform/MountTable.h"
 #include "platform/XdgDirectories.h"
 
+#include <cerrno>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -25,17 +25,28 @@ std::filesystem::path resolvedParent(const std::filesystem::path& path)
     return error ? normal : parent / normal.filename();
 }
 
-// The shared ".Trash" of a top folder may be used only when it is a real
-// directory with the sticky bit, so that users cannot take each other's items.
-bool isUsableSharedTrash(const std::filesystem::path& folder)
+// A Trash folder that is missing may still be made; one that is there must be the user's.
+bool isMissingOrOwn(const std::filesystem::path& folder)
 {
     struct stat status {};
-    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX);
+    if (::lstat(folder.c_str(), &status) != 0)
+        return errno == ENOENT;
+    return TrashLocations::isOwnTrashFolder(status);
 }
 
 } // namespace
 
-std::vector<std::filesystem::path> TrashLocations::trashFoldersFor(const std::filesystem::path& path)
+bool TrashLocations::isOwnTrashFolder(const struct stat& status)
+{
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+bool TrashLocations::isUsableSharedTrash(const struct stat& status)
+{
+    return S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX);
+}
+
+std::vector<TrashLocations::Candidate> TrashLocations::candidatesFor(const std::filesystem::path& path)
 {
     if (!path.is_absolute())
         return {};
@@ -48,13 +59,28 @@ std::vector<std::filesystem::path> TrashLocations::trashFoldersFor(const std::fi
     auto homeMount = MountTable::mountPointContaining(dataHome);
     if (!mount || !homeMount)
         return {};
-    if (*mount == *homeMount)
-        return {dataHome / "Trash"};
-    auto uid = std::to_string(::getuid());
+    std::vector<Candidate> candidates;
+    if (*mount == *homeMount) {
+        if (isMissingOrOwn(dataHome / "Trash"))
+            candidates.push_back({dataHome / "Trash", false});
+        return candidates;
+    }
+    // The names carry the identity that files are made with.
+    const auto uid = std::to_string(::geteuid());
+    struct stat shared {};
+    if (::lstat((*mount / ".Trash").c_str(), &shared) == 0 && isUsableSharedTrash(shared)
+        && isMissingOrOwn(*mount / ".Trash" / uid))
+        candidates.push_back({*mount / ".Trash" / uid, true});
+    if (isMissingOrOwn(*mount / (".Trash-" + uid)))
+        candidates.push_back({*mount / (".Trash-" + uid), false});
+    return candidates;
+}
+
+std::vector<std::filesystem::path> TrashLocations::trashFoldersFor(const std::filesystem::path& path)
+{
     std::vector<std::filesystem::path> folders;
-    if (isUsableSharedTrash(*mount / ".Trash"))
-        folders.push_back(*mount / ".Trash" / uid);
-    folders.push_back(*mount / (".Trash-" + uid));
+    for (auto& candidate : candidatesFor(path))
+        folders.push_back(std::move(candidate.folder));
     return folders;
 }
 

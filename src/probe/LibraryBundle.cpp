@@ -5,12 +5,12 @@
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
 #include "platform/UnicodeText.h"
+#include "probe/LibraryLock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLockName = ".lock";
 constexpr const char* kSyncName = "__Sync__";
 constexpr const char* kLockInfoPlistName = ".lock-info";
 constexpr const char* kLockInfoTextName = ".lockinfo";
@@ -36,42 +35,6 @@ bool itemExists(const fs::path& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
-}
-
-enum class LockAttempt { NoLockFile, Taken, Refused };
-
-// Every lock that cannot be taken is refused, and so is a lock file that
-// could not be opened for writing (read-only volume, no permission), as the
-// editor could not open it either. Only a regular file is opened: opening a
-// device, or following a link out of the package, could have effects of its own.
-// The lock is tried on a read-only descriptor, because closing one opened for
-// writing looks like a change to whoever watches the package (indexers, sync
-// clients, other instances); NFS grants an exclusive lock only to a writer
-// and answers EBADF, and only then is the file opened for writing.
-LockAttempt tryLock(const fs::path& lockPath)
-{
-    struct stat status {};
-    if (::lstat(lockPath.c_str(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? LockAttempt::NoLockFile : LockAttempt::Refused;
-    if (!S_ISREG(status.st_mode))
-        return LockAttempt::Refused;
-    if (::faccessat(AT_FDCWD, lockPath.c_str(), W_OK, AT_EACCESS) != 0)
-        return errno == ENOENT ? LockAttempt::NoLockFile : LockAttempt::Refused;
-    for (const int access : {O_RDONLY, O_RDWR}) {
-        const int fd = ::open(lockPath.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return errno == ENOENT ? LockAttempt::NoLockFile : LockAttempt::Refused;
-        struct stat opened {};
-        const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-        const int locked = regular ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
-        const int error = errno;
-        ::close(fd);  // releases the lock
-        if (locked == 0)
-            return LockAttempt::Taken;
-        if (!regular || error != EBADF)
-            return LockAttempt::Refused;
-    }
-    return LockAttempt::Refused;
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text)
@@ -161,12 +124,13 @@ void printListingError(const fs::path& library, int code)
 
 LibraryOpenState LibraryBundle::libraryOpenState(const fs::path& library)
 {
-    switch (tryLock(library / kLockName)) {
-    case LockAttempt::NoLockFile:
+    // The lock goes again at the end of this statement, before "__Sync__" is looked at.
+    switch (LibraryLock::take(library).state()) {
+    case LibraryLock::State::NoLockFile:
         return LibraryOpenState::Closed;
-    case LockAttempt::Refused:
+    case LibraryLock::State::Refused:
         return LibraryOpenState::Open;
-    case LockAttempt::Taken:
+    case LibraryLock::State::Held:
         break;
     }
     return itemExists(library / kSyncName) ? LibraryOpenState::Closed : LibraryOpenState::Unsure;

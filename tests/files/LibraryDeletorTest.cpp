@@ -1,6 +1,7 @@
 #include "files/LibraryDeletor.h"
 #include "files/TrashMover.h"
 
+#include "base/Localized.h"
 #include "base/ManualMainQueue.h"
 #include "base/SystemLog.h"
 #include "probe/LibraryBundle.h"
@@ -18,11 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/mount.h>
 
 using namespace tolvane;
@@ -65,6 +69,23 @@ protected:
     }
 
     void tick(int count = 1) { queue->advance(LibraryDeletor::kTickInterval * count); }
+
+    // Returns once the file system's clock has passed the change time of
+    // `file`, so that what a test does next is later.
+    void waitPastChangeTimeOf(const fs::path& file)
+    {
+        struct stat reference {};
+        ASSERT_EQ(::stat(file.c_str(), &reference), 0);
+        const fs::path clock = dir / "clock";
+        std::ofstream(clock).put('x');
+        for (struct stat now {};;) {
+            ::utimensat(AT_FDCWD, clock.c_str(), nullptr, 0);
+            ASSERT_EQ(::stat(clock.c_str(), &now), 0);
+            if (now.st_ctim.tv_sec > reference.st_ctim.tv_sec
+                || (now.st_ctim.tv_sec == reference.st_ctim.tv_sec && now.st_ctim.tv_nsec > reference.st_ctim.tv_nsec))
+                return;
+        }
+    }
 
     std::vector<Kind> kinds() const
     {
@@ -269,8 +290,9 @@ TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
     auto copy = LibraryFixture::typical(dir / "Wedding S.fcpbundle");
     copy.setSync(false);
     copy.addFile("Locked/held.mov", 10);
-    LibraryBundle::addTLVNMarkerWithPath(copy.path());
+    // Changes the copy's every item: the marker comes after, as when the copy is made.
     handToUnprivileged(dir.path(), {copy / "Locked"});
+    LibraryBundle::addTLVNMarkerWithPath(copy.path());
 
     const auto status = runUnprivileged([&] {
         auto childQueue = std::make_shared<ManualMainQueue>();
@@ -331,6 +353,118 @@ TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnsw
     EXPECT_FALSE(fs::exists(copy.path()));
 }
 
+// The editor may open a copy again at any moment while it is being deleted.
+// Found closed but not yet locked, the copy is open again: it stays, whole,
+// and is deleted once closed. Once its removal has begun, the editor cannot
+// open it at all, so nothing it writes is lost.
+TEST_F(LibraryDeletorTest, TheEditorCannotOpenACopyAgainWhileItIsBeingDeleted)
+{
+    struct Case {
+        const char* name;
+        LibraryDeletor::Step step;
+        bool reopens;
+    };
+    for (const Case& moment : {Case{"found closed", LibraryDeletor::Step::Deciding, true},
+                               Case{"being removed", LibraryDeletor::Step::Removing, false}}) {
+        SCOPED_TRACE(moment.name);
+        events.clear();
+        completed = false;
+        auto copy = makeCopy(std::string(moment.name) + " S.fcpbundle");
+        watch(copy.path());
+        StandinProcess editor;
+        editor.hold(copy.path());
+        tick();
+        editor.release();
+
+        StandinProcess reopening;
+        std::atomic<bool> reopened = false;
+        LibraryDeletor::setStepHook([&](LibraryDeletor::Step step, const fs::path& path) {
+            if (step != moment.step || reopening.holding())
+                return;
+            try {
+                reopening.hold(path);
+                reopened = true;
+            } catch (const std::exception&) {
+                // The copy is nowhere the editor can open it.
+            }
+        });
+        tick();
+        LibraryDeletor::setStepHook(nullptr);
+        EXPECT_EQ(reopened, moment.reopens);
+        if (reopened) {
+            EXPECT_EQ(kinds(), (std::vector{Kind::SeenOpen, Kind::SeenOpen}));
+            for (const char* kept : {".lock", ".lock-info", ".tlvn", "CurrentVersion.flexolibrary",
+                                     "11-30-25/Original Media/clip.mov"})
+                EXPECT_TRUE(fs::exists(copy / kept)) << kept;
+            reopening.release();
+            tick();
+        }
+        EXPECT_EQ(kinds().back(), Kind::Deleted);
+        EXPECT_TRUE(completed);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(copy.path())));
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tlvn")) << entry.path();
+    }
+}
+
+// What the editor changed counts by its change time, which no copying of
+// times can set, against the marker's, written when the copy was complete:
+// a file renamed or removed, a folder added, a file copied in with its old
+// date. A file the library dated in the future was copied before the marker,
+// and what the copy itself does after its marker (icon, folder times) is no
+// change either.
+TEST_F(LibraryDeletorTest, ChangesCountByChangeTimesAgainstTheMarkers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LibraryFixture&)> beforeMarker;
+        std::function<void(LibraryFixture&)> afterMarker;
+        bool changed;
+    };
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};        // 2001
+    const timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // 2100
+    auto none = [](LibraryFixture&) {};
+    const Case cases[] = {
+        {"unchanged, with the copy's own last steps", none,
+         [&](LibraryFixture& copy) {
+             std::ofstream(copy / ".directory") << "[Desktop Entry]\nIcon=copy\n";
+             ::utimensat(AT_FDCWD, copy.path().c_str(), old, 0);
+         },
+         false},
+        {"a file dated in the future by its library",
+         [&](LibraryFixture& copy) { ::utimensat(AT_FDCWD, (copy / "11-30-25/Original Media/clip.mov").c_str(), future, 0); },
+         none, false},
+        {"a file renamed", none,
+         [](LibraryFixture& copy) { fs::rename(copy / "11-30-25/Original Media/clip.mov", copy / "11-30-25/Original Media/take 2.mov"); },
+         true},
+        {"a file removed", none, [](LibraryFixture& copy) { fs::remove(copy / "11-30-25/Original Media/clip.mov"); }, true},
+        {"a new event folder", none, [](LibraryFixture& copy) { fs::create_directory(copy / "12-01-25"); }, true},
+        {"a file copied in with its old date", none,
+         [&](LibraryFixture& copy) {
+             copy.addFile("11-30-25/Original Media/old.mov", 4096);
+             ::utimensat(AT_FDCWD, (copy / "11-30-25/Original Media/old.mov").c_str(), old, 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        auto copy = LibraryFixture::typical(dir / (std::string(c.name) + ".fcpbundle"));
+        c.beforeMarker(copy);
+        LibraryBundle::addTLVNMarkerWithPath(copy.path());
+        waitPastChangeTimeOf(copy / ".tlvn");
+        c.afterMarker(copy);
+        copy.setSync(false);  // closed uncleanly: seen open at the first tick
+        watch(copy.path());
+        tick();
+        copy.setSync(true);
+        tick();
+        EXPECT_EQ(kinds(), (std::vector{Kind::SeenOpen, c.changed ? Kind::ChangedTrashed : Kind::Deleted}));
+        EXPECT_FALSE(fs::exists(copy.path()));
+        EXPECT_EQ(fs::exists(dir / "data/Trash/files" / copy.path().filename()), c.changed);
+    }
+}
+
 TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedOnes)
 {
     LibraryDeletor deletor;
@@ -370,6 +504,7 @@ TEST_F(LibraryDeletorTest, ACopyTheEditorChangedGoesToTheTrashAndTheUserIsTold)
     auto unchanged = makeCopy("Unchanged S.fcpbundle");
     deletor.watchForDeletion(changed.path());
     deletor.watchForDeletion(unchanged.path());
+    waitPastChangeTimeOf(changed / ".tlvn");
     StandinProcess editing;
     editing.setEditing(true);
     editing.hold(changed.path());
@@ -410,20 +545,22 @@ TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
         TemporaryDirectory root;
         ScopedEnvironment data("XDG_DATA_HOME", (root / "data").c_str());
         auto copy = LibraryFixture::typical(root / "Wedding S.fcpbundle");
+        fs::create_directories(root / "data");
+        if (unusable.unprivileged) {
+            fs::create_directories(root / "data/Trash/files");
+            fs::create_directories(root / "data/Trash/info");
+            // Changes the copy's every item: the marker comes after, as when the copy is made.
+            handToUnprivileged(root.path(), {root / "data/Trash"});
+        } else {
+            std::ofstream(root / "data/Trash") << "not a folder";
+        }
         LibraryBundle::addTLVNMarkerWithPath(copy.path());
+        waitPastChangeTimeOf(copy / ".tlvn");
         StandinProcess editor;
         editor.setEditing(true);
         editor.hold(copy.path());
         editor.release();
         copy.setSync(false);  // closed uncleanly: counts as seen open at the first tick
-        fs::create_directories(root / "data");
-        if (unusable.unprivileged) {
-            fs::create_directories(root / "data/Trash/files");
-            fs::create_directories(root / "data/Trash/info");
-            handToUnprivileged(root.path(), {root / "data/Trash"});
-        } else {
-            std::ofstream(root / "data/Trash") << "not a folder";
-        }
 
         auto run = [&] {
             auto childQueue = std::make_shared<ManualMainQueue>();
@@ -431,19 +568,16 @@ TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
             auto notifications = std::make_shared<RecordingNotifications>();
             Notifications::setShared(notifications);
             LibraryDeletor deletor;
-            std::vector<Kind> seen;
-            auto watching = LibraryDeletor::watch(copy.path()).observeValues(
-                [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
             deletor.watchForDeletion(copy.path());
             childQueue->advance(LibraryDeletor::kTickInterval);
             std::ofstream(copy / "__Sync__");
             childQueue->advance(LibraryDeletor::kTickInterval);
-            watching.dispose();
             Notifications::setShared(nullptr);
             MainQueue::install(queue);
-            if (seen != std::vector{Kind::SeenOpen, Kind::ChangedKept})
+            if (deletor.observerCount() != 0)
                 return 1;
             if (notifications->notices().size() != 1
+                || notifications->notices()[0].title != Localized::text("notice.keptTitle")
                 || notifications->notices()[0].body.find(copy.path().string()) == std::string::npos)
                 return 2;
             return 0;
