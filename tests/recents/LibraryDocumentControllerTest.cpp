@@ -9,6 +9,7 @@
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -184,7 +185,7 @@ TEST_F(LibraryDocumentControllerTest, ChangesWaitBehindAReadThatHangsAndApplyInT
     std::string whyNot;
     auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     struct AnswersAtEnd {
         SimulatedShare& share;
         ~AnswersAtEnd() { share.answer(); }
