@@ -63,12 +63,6 @@ void LibraryDocument::applyReading(Reading reading)
     startSizeComputation();
 }
 
-bool LibraryDocument::readFromFileWrapper()
-{
-    applyReading(beginReading()());
-    return true;
-}
-
 void LibraryDocument::read(std::function<void(bool)> done)
 {
     auto work = beginReading();

@@ -18,8 +18,5 @@ inline constexpr std::string_view deleteTemps = "deleteTemps";
 inline constexpr std::string_view destination = "destination";
 // Text: the folder chosen for temporary copies; its key has no name at all.
 inline constexpr std::string_view customFolder = "";
-// Boolean: read by the windowing platform only, set at every start.
-inline constexpr std::string_view visualizeMutuallyExclusiveConstraints =
-    "NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints";
 
 } // namespace tolvane::PreferenceKeys
