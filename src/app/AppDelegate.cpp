@@ -133,8 +133,8 @@ void AppDelegate::handle(const SingleInstance::Request& request)
             detachableWindow_->showDetachableWindow();
         return;
     case Kind::Open:
-        for (const QString& path : request.paths) {
-            const auto library = LibraryArgument::named(path.toStdString());
+        for (const std::string& path : request.paths) {
+            const auto library = LibraryArgument::named(path);
             if (library.ok())
                 documentController_->openDocumentWithContentsOfURL(library.value(), true);
             else

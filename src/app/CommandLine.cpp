@@ -107,7 +107,7 @@ std::optional<int> CommandLine::run()
             return OpenCommand(libraries).run();
         request_ = {SingleInstance::Request::Kind::Open, {}};
         for (const auto& library : libraries)
-            request_.paths.append(QString::fromStdString(std::filesystem::absolute(library).lexically_normal()));
+            request_.paths.push_back(std::filesystem::absolute(library).lexically_normal().string());
         // A running application takes the libraries, whatever terminal this is.
         if (SingleInstance().forward(request_))
             return 0;

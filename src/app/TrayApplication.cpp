@@ -45,6 +45,9 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     switch (instance.claim(request)) {
     case SingleInstance::Outcome::Forwarded:
         return 0;
+    case SingleInstance::Outcome::Refused:
+        std::fprintf(stderr, "tolvane: the running application did not take the request.\n");
+        return 1;
     case SingleInstance::Outcome::Alone:
     case SingleInstance::Outcome::Listening:
         break;

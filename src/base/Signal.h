@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -82,42 +81,6 @@ public:
         });
     }
 
-    // The producer is started by `scheduler` rather than on the subscribing thread.
-    Signal startOn(std::shared_ptr<Scheduler> scheduler) const
-    {
-        auto source = *this;
-        return Signal([source, scheduler](Observer<T, E> observer) {
-            // The source's subscription passes from the scheduler's thread to
-            // whichever thread disposes, possibly while the producer still starts.
-            struct Upstream {
-                std::mutex mutex;
-                Disposable subscription;
-            };
-            auto upstream = std::make_shared<Upstream>();
-            auto cancelled = std::make_shared<Disposable>([upstream] {
-                Disposable subscription;
-                {
-                    std::lock_guard lock(upstream->mutex);
-                    subscription = upstream->subscription;
-                }
-                subscription.dispose();
-            });
-            scheduler->post([source, observer, upstream, cancelled] {
-                if (cancelled->isDisposed())
-                    return;
-                auto subscription = source.observe(forwardTo(observer));
-                {
-                    std::lock_guard lock(upstream->mutex);
-                    upstream->subscription = subscription;
-                }
-                // A dispose that came while the producer was starting must still reach it.
-                if (cancelled->isDisposed())
-                    subscription.dispose();
-            });
-            return *cancelled;
-        });
-    }
-
     template <typename F, typename U = std::invoke_result_t<F, const T&>>
     Signal<U, E> map(F transform) const
     {
@@ -152,21 +115,6 @@ public:
             handlers.next = [observer, predicate](const T& value) {
                 if (predicate(value))
                     observer.next(value);
-            };
-            return source.observe(std::move(handlers));
-        });
-    }
-
-    // Leaves out the first `count` values.
-    Signal skip(int count) const
-    {
-        auto source = *this;
-        return Signal([source, count](Observer<T, E> observer) {
-            auto handlers = forwardTo(observer);
-            handlers.next = [observer, remaining = std::make_shared<std::atomic<int>>(count)](const T& value) {
-                if (remaining->load() > 0 && remaining->fetch_sub(1) > 0)
-                    return;
-                observer.next(value);
             };
             return source.observe(std::move(handlers));
         });

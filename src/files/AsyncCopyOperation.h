@@ -76,9 +76,7 @@ public:
     void setLastReportedTime(double time) { lastReportedTime_.store(time); }
     const std::string& fromPath() const { return fromPath_; }
     const std::string& toPath() const { return toPath_; }
-    // Free for the caller; the operation never reads them.
-    std::int64_t clientCode() const { return clientCode_.load(); }
-    void setClientCode(std::int64_t code) { clientCode_.store(code); }
+    // Free for the caller; the operation never reads it.
     std::shared_ptr<void> clientContext() const;
     void setClientContext(std::weak_ptr<void> context);
 
@@ -123,7 +121,6 @@ private:
     std::atomic<bool> copyError_{false};
     std::atomic<std::int64_t> totalBytesCopied_{0};
     std::atomic<double> lastReportedTime_{0.0};
-    std::atomic<std::int64_t> clientCode_{0};
     std::atomic<bool> cancelled_{false};
     WriteGate destinationGate_;
 

@@ -321,14 +321,6 @@ void FileUtilities::warnUnavailable(const Availability& availability)
     Alerts::shared()->showWarning(Localized::text("document.unavailable"), detail);
 }
 
-bool FileUtilities::checkAvailabilityWithUrl(const std::filesystem::path& url)
-{
-    const auto availability = availabilityOfUrl(url);
-    if (!availability.available)
-        warnUnavailable(availability);
-    return availability.available;
-}
-
 void FileUtilities::checkAvailabilityInBackground(const std::filesystem::path& url, std::function<void()> whenAvailable)
 {
     BackgroundQuery::ask(FileSystemLane::of(url), [url] { return availabilityOfUrl(url); },

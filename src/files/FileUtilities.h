@@ -126,12 +126,9 @@ public:
     // for the warning to be dismissed. Main thread.
     static void warnUnavailable(const Availability& availability);
 
-    // availabilityOfUrl, then the warning when the item is not there; answers
-    // whether it is.
-    static bool checkAvailabilityWithUrl(const std::filesystem::path& url);
-    // The same without blocking the main thread on the item's file system:
-    // asks in the background, then on the main queue warns, or calls
-    // `whenAvailable`. Main thread.
+    // availabilityOfUrl without blocking the main thread on the item's file
+    // system: asks in the background, then on the main queue warns when the
+    // item is not there, or calls `whenAvailable`. Main thread.
     static void checkAvailabilityInBackground(const std::filesystem::path& url, std::function<void()> whenAvailable);
 };
 

@@ -64,12 +64,6 @@ void LibraryDocument::applyReading(Reading reading)
     startSizeComputation();
 }
 
-bool LibraryDocument::readFromFileWrapper()
-{
-    applyReading(beginReading()());
-    return true;
-}
-
 void LibraryDocument::read(std::function<void(bool)> done)
 {
     auto work = beginReading();

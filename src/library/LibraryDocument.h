@@ -44,10 +44,8 @@ public:
     std::string leafName;
     int numEvents = 0;
 
-    bool readFromFileWrapper() override;
     void read(std::function<void(bool)> done) override;
     void makeWindowControllers() override;
-    bool isReading() const { return reading_; }
 
     // Whether reading found nothing that needs the user.
     bool opensDirectly() const { return openStatus_ == LibraryOpenState::Closed && !forceDialog; }

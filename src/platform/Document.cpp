@@ -21,11 +21,6 @@ void Document::addWindowController(std::shared_ptr<WindowController> controller)
     windowControllers_.push_back(std::move(controller));
 }
 
-void Document::read(std::function<void(bool)> done)
-{
-    done(readFromFileWrapper());
-}
-
 void Document::removeWindowController(const std::shared_ptr<WindowController>& controller)
 {
     if (std::erase(windowControllers_, controller) > 0)

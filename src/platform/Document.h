@@ -18,12 +18,10 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
     void setFileURL(std::filesystem::path url) { fileURL_ = std::move(url); }
 
-    // Reads the document from its file URL; answers whether it could.
-    virtual bool readFromFileWrapper() = 0;
-    // Reads the document and calls `done` on the main thread with whether it
-    // could, at once or later (or never, once the document has closed). By
-    // default, readFromFileWrapper answered at once.
-    virtual void read(std::function<void(bool)> done);
+    // Reads the document from its file URL and calls `done` on the main
+    // thread with whether it could, at once or later (or never, once the
+    // document has closed).
+    virtual void read(std::function<void(bool)> done) = 0;
     // Creates the document's windows, if it wants any.
     virtual void makeWindowControllers() {}
 

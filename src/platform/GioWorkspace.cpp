@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
-#include <QUrl>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -45,9 +44,19 @@ std::optional<std::string> launchDefaultForUri(const std::string& uri)
     return reason;
 }
 
+// Percent-encodes every byte of the name, whatever its encoding: the URI
+// names the very file, and is plain ASCII from here on.
 std::string fileUri(const std::filesystem::path& path)
 {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString();
+    GError* error = nullptr;
+    char* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
+    if (!uri) {
+        logError("Unable to name " + path.string() + " as a URI", error);
+        return {};
+    }
+    std::string text(uri);
+    g_free(uri);
+    return text;
 }
 
 } // namespace

@@ -51,12 +51,12 @@ LibraryHolder::Self LibraryHolder::Self::current()
 
 LibraryHolder::Kind LibraryHolder::classify(const LockOwner& owner, bool openInEditorHere, const Self& self)
 {
-    if (openInEditorHere)
+    const bool you = owner.openBy && isSelf(*owner.openBy, self);
+    const bool here = owner.openOn && HostName::sameMachine(*owner.openOn, self.hostName);
+    if (openInEditorHere && (here || !owner.openOn))
         return Kind::ThisMachine;
     if (!owner.openBy && !owner.openOn)
         return Kind::Unknown;
-    const bool you = owner.openBy && isSelf(*owner.openBy, self);
-    const bool here = owner.openOn && HostName::sameMachine(*owner.openOn, self.hostName);
     // Another account's editor on this machine is someone else's.
     if (here && (you || !owner.openBy))
         return Kind::ThisMachine;

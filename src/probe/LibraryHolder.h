@@ -41,6 +41,8 @@ struct LibraryHolder {
 
     // The holder of a library that the probe found Open or Unsure, given the
     // libraries that the editor here lists as open in its preference file.
+    // That list outlives a crash of the editor, so owner files that name
+    // another machine win over it; it decides when they name no machine.
     static LibraryHolder of(const std::filesystem::path& library,
                             const std::vector<std::filesystem::path>& openInEditorHere,
                             const Self& self = Self::current(), Time now = std::chrono::system_clock::now());

@@ -21,8 +21,5 @@ inline constexpr std::string_view customFolder = "";
 // Text "x,y": where the tray's host last reported a press on the icon, so
 // that the popover has a place before the first press of a start.
 inline constexpr std::string_view statusItemAnchor = "statusItemAnchor";
-// Boolean: read by the windowing platform only, set at every start.
-inline constexpr std::string_view visualizeMutuallyExclusiveConstraints =
-    "NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints";
 
 } // namespace tolvane::PreferenceKeys

@@ -31,7 +31,6 @@ public:
     Qt::Alignment alignment() const { return alignment_; }
     void setAlignment(Qt::Alignment alignment);
     // None renders in black.
-    std::optional<QColor> textColor() const { return textColor_; }
     void setTextColor(std::optional<QColor> color);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
     // Renders again only when the mode really changes.

@@ -60,7 +60,6 @@ public:
 
     // Builds the content for the document's state at this moment, once.
     void loadViewIfNeeded();
-    bool isViewLoaded() const { return viewLoaded_; }
 
     const std::optional<Disposable>& copyDisposable() const { return copyDisposable_; }
     bool isCopying() const { return isCopying_; }

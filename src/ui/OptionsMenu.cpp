@@ -39,9 +39,9 @@ OptionsMenu::OptionsMenu() : menu_(std::make_unique<QMenu>())
     destinationItem_ = menu_->addMenu(destinationMenu_);
     destinationItem_->setText(title("menu.destination"));
     menu_->addSeparator();
-    checkForUpdatesItem_ = addItem(menu_.get(), "menu.updates", &OptionsMenu::checkForUpdates);
+    addItem(menu_.get(), "menu.updates", &OptionsMenu::checkForUpdates);
     menu_->addSeparator();
-    quitItem_ = addItem(menu_.get(), "menu.quit", &OptionsMenu::quit);
+    addItem(menu_.get(), "menu.quit", &OptionsMenu::quit);
 
     makeCopiesNextToOriginalItem_ =
         addItem(destinationMenu_, "menu.destination.original", &OptionsMenu::setDestinationOriginal);

@@ -31,8 +31,6 @@ public:
     QAction* openLibrariesItem() const { return openLibrariesItem_; }
     QAction* deleteLibrariesItem() const { return deleteLibrariesItem_; }
     QAction* destinationItem() const { return destinationItem_; }
-    QAction* checkForUpdatesItem() const { return checkForUpdatesItem_; }
-    QAction* quitItem() const { return quitItem_; }
     QAction* makeCopiesNextToOriginalItem() const { return makeCopiesNextToOriginalItem_; }
     QAction* makeCopiesInVideos() const { return makeCopiesInVideos_; }
     QAction* makeCopiesCustom() const { return makeCopiesCustom_; }
@@ -80,8 +78,6 @@ private:
     QAction* openLibrariesItem_;
     QAction* deleteLibrariesItem_;
     QAction* destinationItem_;
-    QAction* checkForUpdatesItem_;
-    QAction* quitItem_;
     QAction* makeCopiesNextToOriginalItem_;
     QAction* makeCopiesInVideos_;
     QAction* makeCopiesCustom_;

@@ -59,13 +59,13 @@ PopoverStateMachine::Presentation PopoverStateMachine::presentation(bool inZone)
 {
     switch (state_) {
     case State::Hidden:
-        return {false, true, false, false, false};
+        return {false, true, false, false};
     case State::Attached:
-        return {true, true, true, true, true};
+        return {true, true, true, true};
     case State::Dragging:
-        return {true, inZone, inZone, !detached_, !detached_};
+        return {true, inZone, inZone, !detached_};
     case State::Detached:
-        return {true, false, false, false, false};
+        return {true, false, false, false};
     }
     return {};
 }

@@ -37,7 +37,6 @@ public:
         bool visible;
         bool controlsHidden;
         bool arrowShown;
-        bool watchesOutsideClicks;
         bool statusItemHighlighted;
     };
 

@@ -130,10 +130,10 @@ TEST_F(AppDelegateTest, LaterStartHoldsTheListAndShowsNothingUntilAsked)
     delegate->handle({SingleInstance::Request::Kind::Show, {}});
     EXPECT_TRUE(window->isVisible());
     // Whether it is there is for the reading to tell, off the main thread.
-    delegate->handle({SingleInstance::Request::Kind::Open, {QStringLiteral("/nowhere/Gone.fcpbundle")}});
+    delegate->handle({SingleInstance::Request::Kind::Open, {"/nowhere/Gone.fcpbundle"}});
     EXPECT_TRUE(runUntil([&] { return alerts->warnings().size() == 1u; }));
     EXPECT_TRUE(runUntil([&] { return delegate->documentController().documents().empty(); }));
-    delegate->handle({SingleInstance::Request::Kind::Open, {QStringLiteral("/nowhere/Notes.txt")}});
+    delegate->handle({SingleInstance::Request::Kind::Open, {"/nowhere/Notes.txt"}});
     EXPECT_EQ(alerts->warnings().size(), 2u) << "no library by its name alone";
 }
 

@@ -4,11 +4,13 @@
 #include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/LibraryOnShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 
@@ -285,7 +287,7 @@ TEST_F(CopyCommandTest, CtrlCCancelsTheCopyAndRemovesWhatWasCopied)
     for (int i = 0; i < 8; ++i)
         library.addFile("Original Media/clip" + std::to_string(i) + ".mov", 4 * 1024 * 1024);
     if (!fs::exists("/usr/bin/strace") || Subprocess::run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}).status != 0)
-        GTEST_SKIP() << "strace cannot trace here";
+        TOLVANE_SKIP() << "strace cannot trace here";
     const fs::path folder = session.root() / "Copies";
     // The leak checker cannot run under a tracer; the sanitizer build keeps the others.
     test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
@@ -313,13 +315,13 @@ TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
     std::string whyNot;
     auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
     if (!onShare)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     auto& share = onShare->share;
     const fs::path folder = session.root() / "Copies";
     LiveProcess command({tolvane(), "copy", onShare->path().string(), "--to", folder.string()});
     ASSERT_TRUE(command.waitForErr("Copied ")) << command.out() << command.err();
     share->hang();
-    ::usleep(300'000);  // the copying threads are held in calls to the share by now
+    ASSERT_TRUE(share->waitUntilACallIsHeld());
     ::kill(command.pid(), SIGINT);
 
     EXPECT_TRUE(command.waitForOut("Cancelled; nothing of the copy is left.")) << command.out() << command.err();
@@ -335,7 +337,7 @@ TEST_F(CopyCommandTest, CtrlCEndsACopyFromAShareThatStoppedAnswering)
 TEST_F(CopyCommandTest, TwoCopiesStartedTogetherTakeTwoNames)
 {
     if (!straceWorks())
-        GTEST_SKIP() << "strace cannot trace here";
+        TOLVANE_SKIP() << "strace cannot trace here";
     fs::remove(entry);  // nothing to hand over to: each command ends after its copy
     const fs::path folder = session.root() / "Copies";
     fs::create_directories(folder);
@@ -361,7 +363,7 @@ TEST_F(CopyCommandTest, TwoCopiesStartedTogetherTakeTwoNames)
 TEST_F(CopyCommandTest, FilesThatKeepChangingAreCopiedAsLastReadAndNamed)
 {
     if (!straceWorks())
-        GTEST_SKIP() << "strace cannot trace here";
+        TOLVANE_SKIP() << "strace cannot trace here";
     fs::remove(entry);  // strace would wait for the editor it started
     const fs::path busy = library.path() / "11-30-25/Original Media/clip.mov";
     Subprocess writer({"/bin/sh", "-c", "while :; do date +%N >> '" + busy.string() + "'; sleep 0.01; done"});
@@ -403,7 +405,7 @@ TEST_F(CopyCommandTest, AFullOrReadOnlyDestinationSaysWhyAndWhere)
         return says ? 0 : 1;
     });
     if (!full)
-        GTEST_SKIP() << "cannot mount a small file system here";
+        TOLVANE_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(*full, 0) << "the disk-full failure names its cause and what it left, under a name no library has";
 
     auto readOnly = test::runWithReadOnlyFolder(folder, [&] {
@@ -426,7 +428,7 @@ TEST_F(CopyCommandTest, AFullOrReadOnlyDestinationSaysWhyAndWhere)
 TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
 {
     if (!straceWorks())
-        GTEST_SKIP() << "strace cannot trace here";
+        TOLVANE_SKIP() << "strace cannot trace here";
     const fs::path folder = session.root() / "New Folder";
     test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
     LiveProcess held(traced({"trace=mkdir,mkdirat", "inject=mkdir,mkdirat:delay_enter=8000000:when=1"},
@@ -443,13 +445,12 @@ TEST_F(CopyCommandTest, CtrlCEndsTheCommandWhileItIsStuck)
         return false;
     };
     pid_t command = 0;
-    for (int tries = 0; tries < 6000 && command == 0; ++tries) {
+    test::eventually([&] {
         const pid_t child = tracedChild(held.pid());
         if (child > 0 && makingFolder(child))
             command = child;
-        else
-            ::usleep(10000);
-    }
+        return command > 0;
+    }, std::chrono::seconds(60));
     ASSERT_GT(command, 0) << "the command never reached the folder's creation";
     ::kill(command, SIGINT);
     EXPECT_EQ(held.wait(), 128 + SIGINT) << held.out() << held.err();

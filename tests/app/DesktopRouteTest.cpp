@@ -1,16 +1,18 @@
 #include "library/LibraryCopyJob.h"
+#include "support/Eventually.h"
 #include "support/FakeNotificationService.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -72,7 +73,7 @@ Window windowTitled(const std::string& title)
 TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
 {
     if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
+        TOLVANE_SKIP() << "needs Xvfb and xdotool";
     DesktopSession desktop;
     ASSERT_TRUE(desktop.display->ok()) << "no X server could be started";
     const ScopedXdgSession& session = desktop.session;
@@ -109,10 +110,10 @@ protected:
     void SetUp() override
     {
         if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
-            GTEST_SKIP() << "needs Xvfb and xdotool";
+            TOLVANE_SKIP() << "needs Xvfb and xdotool";
         bus.emplace();
         if (!bus->ok())
-            GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+            TOLVANE_SKIP() << "no dbus-daemon to run a bus of the test's own";
         service.emplace(bus->address());
         ASSERT_TRUE(service->ok());
         sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
@@ -134,19 +135,14 @@ protected:
             return false;
         // The link ends at the right inset of the top area, level with the last line of text.
         xdotool({"mousemove", "--window", window.id, std::to_string(window.width - 30), "38", "click", "1"});
-        for (int i = 0; i < 400 && !xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty();
+        return eventually([&] { return xdotool({"search", "--onlyvisible", "--name", "^Wedding$"}).empty(); });
     }
 
     // Lets the library go and waits until the service has heard of it; then picks "Open".
     void releaseAndOpenFromTheNotice()
     {
         holder.release();
-        QElapsedTimer waited;
-        waited.start();
-        while (service->received().empty() && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service->received().empty(); }, 30000));
         ASSERT_EQ(service->received().size(), 1u);
         EXPECT_NE(service->received()[0].summary.find("Wedding"), std::string::npos);
         service->invokeAction(service->received()[0].id, QStringLiteral("open"));
@@ -182,8 +178,7 @@ TEST_F(DesktopNoticeTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswere
 
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
-    for (int i = 0; i < 1000 && readFile(report).find("released") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return readFile(report).find("released") != std::string::npos; });
     EXPECT_TRUE(editorOpenedTheLibrary()) << readFile(report);
 }
 
@@ -195,22 +190,14 @@ TEST_F(DesktopNoticeTest, TheRunningApplicationSendsItsNoticesToTheDesktopToo)
     Subprocess running({tolvane, "--background"}, {});
     // The library goes to the application once it listens, not to a second one.
     const auto socket = desktop->session.root() / "runtime" / "io.tolvane.Tolvane.socket";
-    for (int i = 0; i < 400 && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(socket)) << "the application never listened";
+    ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << "the application never listened";
     const auto handed = Subprocess::run({tolvane, library->path().string()});
     EXPECT_EQ(handed.status, 0) << handed.err;
     EXPECT_TRUE(notifyWhenFree()) << "the dialog closes";
     releaseAndOpenFromTheNotice();
 
     // The action's signal must reach the application through the bus, which this loop serves.
-    QElapsedTimer waited;
-    waited.start();
-    while (!editorOpenedTheLibrary() && waited.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(editorOpenedTheLibrary()) << readFile(report);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editorOpenedTheLibrary(); }, 30000)) << readFile(report);
     running.signal(SIGTERM);
     running.wait();
 }
@@ -237,7 +224,7 @@ TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
         EXPECT_NE(finished.out.find("Held is open by jane on edit-bay"), std::string::npos) << finished.out;
     }
     if (!fs::exists(VirtualDisplay::kXvfb))
-        GTEST_SKIP() << "needs Xvfb";
+        TOLVANE_SKIP() << "needs Xvfb";
     VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     const auto noGui = tolvane({"--no-gui", held.path().string()});
@@ -248,7 +235,6 @@ TEST(DesktopRouteTest, WithoutAnAnsweringDisplayOrWithNoGuiTheTerminalAnswers)
     const auto handed = tolvane({free.path().string()});
     EXPECT_EQ(handed.status, 0) << handed.err;
     // The editor is started without waiting for it.
-    for (int i = 0; i < 200 && readFile(report).find("held " + free.path().string()) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    eventually([&] { return readFile(report).find("held " + free.path().string()) != std::string::npos; });
     EXPECT_NE(readFile(report).find("held " + free.path().string()), std::string::npos);
 }

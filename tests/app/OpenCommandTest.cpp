@@ -1,9 +1,11 @@
 #include "platform/HostName.h"
 #include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
+#include "support/Eventually.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
@@ -16,7 +18,6 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
@@ -69,8 +70,7 @@ TEST_F(OpenCommandTest, FreeLibraryGoesToTheEditorThroughItsDesktopEntry)
     EXPECT_NE(finished.out.find("Opening Free in Final Cut Pro"), std::string::npos) << finished.out;
 
     // The editor starts on its own time; wait for it to report the library.
-    for (int i = 0; i < 1000 && readFile(report).find("released") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(eventually([&] { return readFile(report).find("released") != std::string::npos; }));
     EXPECT_NE(readFile(report).find("held " + library.path().string()), std::string::npos) << readFile(report);
 
     // Tolvane's own recent list now holds it.
@@ -137,18 +137,18 @@ TEST_F(OpenCommandTest, CtrlCEndsTerminalCommandsThatWaitForAHungShare)
     std::string whyNot;
     auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     const auto library = (dir.path() / "share" / "Wedding.fcpbundle").string();
-    share->hang();
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{{library, "--no-gui"}, {"status", library}}) {
         SCOPED_TRACE(arguments.front());
         // Ctrl-C as a terminal's foreground job gets it, whatever this test inherited.
         auto interruptible = command(arguments);
         interruptible.insert(interruptible.begin(), {"/usr/bin/env", "--default-signal=INT"});
+        share->hang();
         Subprocess waiting(interruptible, isolated());
-        // Long enough to be stuck on the share, whichever call reaches it first.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Stuck on the share, whichever call reached it first.
+        ASSERT_TRUE(share->waitUntilACallIsHeld());
         // Its end is watched through a descriptor of its own, which a reused
         // process number cannot mislead.
         const int ends = int(::syscall(SYS_pidfd_open, waiting.pid(), 0));

@@ -2,6 +2,7 @@
 #include "platform/BookmarkWriter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyListWriter.h"
+#include "support/Eventually.h"
 #include "support/FileText.h"
 #include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -74,14 +74,6 @@ std::string lastList(const std::string& out)
     return start == std::string::npos ? out : out.substr(start + 2);
 }
 
-template <typename Predicate>
-bool waitFor(Predicate predicate)
-{
-    for (int i = 0; i < 1000 && !predicate(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return predicate();
-}
-
 } // namespace
 
 TEST_F(RecentsCommandTest, JsonListsOwnRecentsThenFinalCutProsWithTheirState)
@@ -119,11 +111,11 @@ TEST_F(RecentsCommandTest, WatchShowsALibraryTheEditorOpensOnTop)
 
     const auto& out = watchOutput;
     auto watching = watch();
-    ASSERT_TRUE(waitFor([&] { return readFile(out).find("Older.fcpbundle") != std::string::npos; })) << readFile(out);
+    ASSERT_TRUE(eventually([&] { return readFile(out).find("Older.fcpbundle") != std::string::npos; })) << readFile(out);
 
     StandinProcess editor;
     hold(editor, opened);
-    EXPECT_TRUE(waitFor([&] { return lastList(readFile(out)).starts_with("open    Opened.fcpbundle"); }))
+    EXPECT_TRUE(eventually([&] { return lastList(readFile(out)).starts_with("open    Opened.fcpbundle"); }))
         << readFile(out);
     watching.signal(SIGINT);
     watching.wait();
@@ -138,11 +130,11 @@ TEST_F(RecentsCommandTest, WatchPrintsAListThatArrivesAtOnceOnce)
 
     const auto& out = watchOutput;
     auto watching = watch();
-    ASSERT_TRUE(waitFor([&] { return readFile(out) == "\nNo recent libraries.\n"; })) << readFile(out);
+    ASSERT_TRUE(eventually([&] { return readFile(out) == "\nNo recent libraries.\n"; })) << readFile(out);
 
     writeEditorList(libraries);
     const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-    EXPECT_TRUE(waitFor([&] { return lines(lastList(readFile(out))) == kLibraries; })) << readFile(out);
+    EXPECT_TRUE(eventually([&] { return lines(lastList(readFile(out))) == kLibraries; })) << readFile(out);
     watching.signal(SIGINT);
     watching.wait();
 

@@ -3,6 +3,7 @@
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
+#include "support/Skip.h"
 #include "support/Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST_F(SettingsCommandTest, AChangeThatCannotBeSavedLeavesTheSystemAsItWas)
         return failures;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(std::filesystem::exists(store));
     EXPECT_FALSE(std::filesystem::exists(loginItem));
@@ -196,7 +197,7 @@ TEST_F(SettingsCommandTest, SaysSoWhenAChangeCannotBeKept)
         return ok ? 0 : 1;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(std::filesystem::exists(store));
 }

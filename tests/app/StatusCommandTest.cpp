@@ -1,9 +1,11 @@
 #include "platform/HostName.h"
 #include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
+#include "support/Eventually.h"
 #include "support/Inotify.h"
 #include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -260,9 +261,9 @@ TEST(StatusCommand, LockRefusedByTheFileSystemIsOpen)
         const auto finished = tolvaneUnderStrace({"-e", std::string("inject=flock:error=") + error},
                                                  {"status", "--json", library.path().string()});
         if (!finished)
-            GTEST_SKIP() << "strace is not installed";
+            TOLVANE_SKIP() << "strace is not installed";
         if (finished->status != 0 && finished->out.empty())
-            GTEST_SKIP() << "strace cannot trace here: " << finished->err;
+            TOLVANE_SKIP() << "strace cannot trace here: " << finished->err;
         const QJsonArray libraries = parsedArray(finished->out);
         ASSERT_EQ(libraries.size(), 1);
         EXPECT_EQ(text(field(libraries[0].toObject(), "state")), "open") << error;
@@ -285,8 +286,7 @@ TEST(StatusCommand, WaitsUntilTheLibraryIsFreeOrTheTimeoutPasses)
     auto waiting = [&](const fs::path& path) {
         Subprocess waiter({Subprocess::builtProgram("src/app/tolvane").string(), "status", "--wait", path.string()},
                           {});
-        while (test::openInotifyInstances(waiter.pid()) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(test::eventually([&] { return test::openInotifyInstances(waiter.pid()) > 0; }));
         return waiter;
     };
     auto released = waiting(library.path());

@@ -6,11 +6,13 @@
 #include "recents/ObservedLibrary.h"
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
+#include "support/Eventually.h"
 #include "support/PrivateSessionBus.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
@@ -45,17 +47,6 @@ constexpr const char* kSniTray = "/usr/bin/gtk-sni-tray-standalone";
 constexpr const char* kGdbus = "/usr/bin/gdbus";
 
 using Geometry = VirtualDisplay::Geometry;
-
-bool eventually(const std::function<bool()>& done, int seconds = 20, int pollMilliseconds = 100)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMilliseconds));
-    }
-    return true;
-}
 
 void click(int x, int y, int button = 1)
 {
@@ -198,7 +189,7 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
 {
     for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kTrayer, kImport})
         if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+            TOLVANE_SKIP() << "needs " << tool;
     ScopedXdgSession session;
     TrayDesktop desktop;
     ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
@@ -280,7 +271,7 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
 {
     for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kTrayer})
         if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+            TOLVANE_SKIP() << "needs " << tool;
     constexpr int kLibraries = 50;
     constexpr int kOpenings = 5;
     ScopedXdgSession session;
@@ -292,7 +283,7 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
     std::string whyNot;
     auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     for (const auto& library : fs::directory_iterator(served))
         ASSERT_TRUE(FCPRecentLibrariesWriter::noteRecentLibrary(FCPRecentLibraries::fcpPreferencesPath(),
                                                                 mountPoint / library.path().filename())
@@ -318,13 +309,13 @@ TEST(TrayEndToEndTest, PopoverOpensAtOnceWhileTheShareOfItsLibrariesHangs)
         for (int opening = 0; opening < count; ++opening) {
             const auto clicked = std::chrono::steady_clock::now();
             click(iconX, iconY);
-            if (!eventually([&] { return windowWhere(pid, isPopover).has_value(); }, 10, 5))
+            if (!eventually([&] { return windowWhere(pid, isPopover).has_value(); }, std::chrono::seconds(10), std::chrono::milliseconds(5)))
                 return std::vector<double>{};
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
             // Deliberate presses: quicker ones are double-clicks.
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             click(iconX, iconY);
-            if (!eventually([&] { return !windowWhere(pid, isPopover); }, 10))
+            if (!eventually([&] { return !windowWhere(pid, isPopover); }, std::chrono::seconds(10)))
                 return std::vector<double>{};
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
         }

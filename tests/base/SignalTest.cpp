@@ -129,7 +129,7 @@ TEST(Signal, HandlerMayDisposeItsOwnSubscription)
     EXPECT_EQ(*producer.cleanups, 1);
 }
 
-TEST(Signal, MapFilterSkipTransformValuesAndKeepTerminals)
+TEST(Signal, MapAndFilterTransformValuesAndKeepTerminals)
 {
     std::vector<std::string> seen;
     bool completed = false;
@@ -139,7 +139,6 @@ TEST(Signal, MapFilterSkipTransformValuesAndKeepTerminals)
         o.completed();
         return Disposable();
     })
-        .skip(1)
         .filter([](int v) { return v % 2 == 0; })
         .map([](int v) { return std::to_string(v * 10); })
         .observe({.next = [&](const std::string& s) { seen.push_back(s); }, .completed = [&] { completed = true; }});
@@ -201,23 +200,3 @@ TEST(Signal, NoEventReachesTheObserverAfterDisposalAcrossThreads)
     }
 }
 
-TEST(Signal, StartOnRunsTheProducerOnTheSchedulerAndHonoursEarlyDisposal)
-{
-    auto queue = std::make_shared<ManualMainQueue>();
-    int starts = 0;
-    Signal<int> signal([&](Observer<int> o) {
-        ++starts;
-        o.next(1);
-        return Disposable();
-    });
-    int received = 0;
-    auto kept = signal.startOn(queue).observeValues([&](int) { ++received; });
-    auto cancelled = signal.startOn(queue).observeValues([&](int) { ++received; });
-    cancelled.dispose();
-    EXPECT_EQ(starts, 0);
-    queue->runUntilIdle();
-    EXPECT_EQ(starts, 1);
-    EXPECT_EQ(received, 1);
-    // A subscription that never ends lives until it is disposed.
-    kept.dispose();
-}

@@ -5,6 +5,7 @@
 #include "support/FileMaking.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TreeSnapshot.h"
 
@@ -210,7 +211,7 @@ TEST_F(AsyncCopyOperationTest, CopiesFromAShareAndWithinItWithItsOwnWorkers)
     std::string whyNot;
     auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 0.2}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     const fs::path original = mountPoint / "Wedding.fcpbundle";
     auto expected = test::TreeSnapshot::of(original);
     expected.items.erase("socket");
@@ -465,7 +466,7 @@ TEST_F(AsyncCopyOperationTest, FailsWhenTheFileSystemIsFull)
             : 1;
     });
     if (!status)
-        GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+        TOLVANE_SKIP() << "mounting a small tmpfs is not permitted here";
     EXPECT_EQ(*status, 0) << "no space for data";
 
     const auto inodes = test::runOnSmallFileSystem(small, "size=8m,nr_inodes=8", [&] {
@@ -490,7 +491,7 @@ TEST_F(AsyncCopyOperationTest, FailsOnAReadOnlyDestination)
         return outcome.state == State::Failed && outcome.resultCode == expected ? 0 : 1;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a read-only folder here";
+        TOLVANE_SKIP() << "cannot make a read-only folder here";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::is_empty(target));
 }
@@ -522,7 +523,7 @@ TEST_F(AsyncCopyOperationTest, FailsOnUnreadableItemsAndCopiesTheRest)
             | (fs::exists(target / "copy" / "readable") ? 0 : 16);
     });
     if (!status)
-        GTEST_SKIP() << "cannot run as an unprivileged user here";
+        TOLVANE_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(test::TreeSnapshot::differences(before, test::TreeSnapshot::of(source), false), std::vector<std::string>{});
 }
@@ -530,7 +531,7 @@ TEST_F(AsyncCopyOperationTest, FailsOnUnreadableItemsAndCopiesTheRest)
 TEST_F(AsyncCopyOperationTest, CopiesAcrossFileSystemsThroughTheBuffer)
 {
     if (!fs::is_directory("/dev/shm"))
-        GTEST_SKIP() << "no tmpfs at /dev/shm to copy to";
+        TOLVANE_SKIP() << "no tmpfs at /dev/shm to copy to";
     char pattern[] = "/dev/shm/tolvane-copy-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path other = pattern;

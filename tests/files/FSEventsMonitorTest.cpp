@@ -2,6 +2,7 @@
 
 #include "base/ManualMainQueue.h"
 #include "support/Inotify.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST_F(FSEventsMonitorTest, FailsWhenTheInotifyInstanceOrWatchLimitIsReached)
         std::exit(runUnderInotifyLimits());
     }
     if (std::system("unshare -Ur true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "user namespaces are not permitted here, so inotify limits cannot be lowered for one test";
+        TOLVANE_SKIP() << "user namespaces are not permitted here, so inotify limits cannot be lowered for one test";
     const auto self = fs::read_symlink("/proc/self/exe").string();
     const auto command = "TOLVANE_UNDER_INOTIFY_LIMITS=1 unshare -Ur sh -c '"
                          "echo 1 >/proc/sys/user/max_inotify_instances && "

@@ -1,10 +1,13 @@
 #include "files/FileUtilities.h"
 
 #include "base/Localized.h"
+#include "base/MainQueue.h"
+#include "base/ManualMainQueue.h"
 #include "platform/UserAccount.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingAlerts.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/ActingAsNobody.h"
 
@@ -185,7 +188,7 @@ TEST_F(DirectorySizeTest, ATreeOnAShareAddsUpAsOnTheDisk)
     std::string whyNot;
     auto share = test::SimulatedShare::mount(served, mountPoint, {.delayMilliseconds = 0.2}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
 
     SizeRecorder recorder;
     measure(recorder, mountPoint.string());
@@ -248,7 +251,7 @@ TEST_F(DirectorySizeTest, UnreadableFoldersInsideAreSkippedButAnUnreadableRootFa
 
     test::ActingAsNobody nobody;
     if (!nobody.ok())
-        GTEST_SKIP() << "cannot give up root's rights";
+        TOLVANE_SKIP() << "cannot give up root's rights";
     SizeRecorder inside;
     measure(inside, root.string());
     SizeRecorder unreadable;
@@ -402,7 +405,7 @@ TEST(FileUtilities, ANameThatCannotBeCheckedEndsTheSearchWithItsError)
 
     test::ActingAsNobody nobody;
     if (!nobody.ok())
-        GTEST_SKIP() << "cannot give up root's rights here";
+        TOLVANE_SKIP() << "cannot give up root's rights here";
     auto found = FileUtilities::uniquePath(temporary / "closed/Lib.fcpbundle");
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().code, EACCES);
@@ -491,7 +494,7 @@ TEST(FileUtilities, AVolumeUnderVolumesIsMountedWhenItsFolderExists)
         return wrong;
     });
     if (!mismatches || *mismatches == 100)
-        GTEST_SKIP() << "cannot give a child a root folder of its own here";
+        TOLVANE_SKIP() << "cannot give a child a root folder of its own here";
     EXPECT_EQ(*mismatches, 0);
 }
 
@@ -531,7 +534,7 @@ TEST(FileUtilities, ALinuxVolumeIsMountedWhenItsFolderIsAMountPoint)
         return wrong;
     });
     if (!mismatches || *mismatches == 100)
-        GTEST_SKIP() << "cannot mount file systems here";
+        TOLVANE_SKIP() << "cannot mount file systems here";
     EXPECT_EQ(*mismatches, 0);
 }
 
@@ -539,10 +542,29 @@ namespace {
 
 class AvailabilityTest : public ::testing::Test {
 protected:
-    void SetUp() override { Alerts::setShared(alerts); }
-    void TearDown() override { Alerts::setShared(nullptr); }
+    void SetUp() override
+    {
+        Alerts::setShared(alerts);
+        MainQueue::install(queue);
+    }
+    void TearDown() override
+    {
+        MainQueue::install(nullptr);
+        Alerts::setShared(nullptr);
+    }
+
+    // Answers whether the check let the caller go on.
+    bool check(const fs::path& url)
+    {
+        bool available = false;
+        const auto warningsBefore = alerts->warnings().size();
+        FileUtilities::checkAvailabilityInBackground(url, [&] { available = true; });
+        EXPECT_TRUE(queue->runUntil([&] { return available || alerts->warnings().size() > warningsBefore; }));
+        return available;
+    }
 
     std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     test::TemporaryDirectory temporary;
 };
 
@@ -551,14 +573,14 @@ protected:
 TEST_F(AvailabilityTest, AnExistingLibraryPassesWithoutAWarning)
 {
     fs::create_directory(temporary / "Lib.fcpbundle");
-    EXPECT_TRUE(FileUtilities::checkAvailabilityWithUrl(temporary / "Lib.fcpbundle"));
+    EXPECT_TRUE(check(temporary / "Lib.fcpbundle"));
     EXPECT_TRUE(alerts->warnings().empty());
 }
 
 TEST_F(AvailabilityTest, AMissingLibraryIsReportedAsGoneOrAsOnAnUnmountedVolume)
 {
-    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(temporary / "Gone.fcpbundle"));
-    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl("/Volumes/Media/Lib.fcpbundle"));
+    EXPECT_FALSE(check(temporary / "Gone.fcpbundle"));
+    EXPECT_FALSE(check("/Volumes/Media/Lib.fcpbundle"));
 
     const auto& message = Localized::text("document.unavailable");
     const auto& gone = Localized::text("document.unableToLocate");
@@ -674,6 +696,6 @@ TEST_F(TrashTest, AnotherMountHasTrashFoldersAtItsTop)
         });
     });
     if (!mismatches || *mismatches == 100)
-        GTEST_SKIP() << "cannot mount a file system here";
+        TOLVANE_SKIP() << "cannot mount a file system here";
     EXPECT_EQ(*mismatches, 0);
 }

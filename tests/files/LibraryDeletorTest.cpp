@@ -10,6 +10,7 @@
 #include "settings/PreferenceKeys.h"
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingNotifications.h"
@@ -233,7 +234,7 @@ TEST_F(LibraryDeletorTest, TheVolumeOfAWatchedCopyCanBeUnmounted)
         return seen == std::vector{Kind::SeenOpen, Kind::Vanished} ? 0 : 2;
     });
     if (!status)
-        GTEST_SKIP() << "cannot mount file systems here";
+        TOLVANE_SKIP() << "cannot mount file systems here";
     EXPECT_EQ(*status, 0);
 }
 
@@ -313,7 +314,7 @@ TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
         return 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(copy / "Locked/held.mov"));
     EXPECT_TRUE(fs::exists(copy / ".tlvn")) << "the marker goes last";
@@ -327,7 +328,7 @@ TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnsw
     std::string whyNot;
     auto onShare = LibraryOnShare::mount(dir.path(), "Wedding S.fcpbundle", 0, {}, whyNot);
     if (!onShare)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     auto& copy = onShare->served;
     LibraryBundle::addTLVNMarkerWithPath(copy.path());
     copy.setSync(false);  // as the editor leaves it while it has the copy open
@@ -339,9 +340,9 @@ TEST_F(LibraryDeletorTest, ACopyOnAShareThatStopsAnsweringIsLeftAloneUntilItAnsw
     share->hang();
     queue->setAnswerWait(0);
     copy.setSync(true);  // closed again, on the server's side
-    const auto started = std::chrono::steady_clock::now();
     tick(5);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the ticks waited for the share";
+    // Here while a probe is held on the share: the ticks did not wait for it.
+    EXPECT_TRUE(share->waitUntilACallIsHeld()) << "no probe reached the share";
     EXPECT_EQ(kinds(), std::vector{Kind::SeenOpen});
     EXPECT_TRUE(fs::exists(copy / ".tlvn"));
 

@@ -1,6 +1,7 @@
 #include "files/RequestParallelism.h"
 
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(RequestParallelism, ManyThreadsWhenAnyPathLiesOnAShare)
     std::string whyNot;
     auto share = test::SimulatedShare::mount(folder / "served", folder / "share", {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     const fs::path local = folder / "local";
     const fs::path onShare = folder / "share" / "Events";
     const fs::path notYetOnShare = folder / "share" / "Events" / "copy" / "inside";

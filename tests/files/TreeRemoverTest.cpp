@@ -1,6 +1,7 @@
 #include "files/TreeRemover.h"
 
 #include "support/LibraryFixture.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
@@ -100,7 +101,7 @@ TEST(TreeRemover, StopsAtTheFirstItemItMayNotRemoveAndSaysWhich)
         return 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(library / "Locked/held.mov"));
     EXPECT_TRUE(fs::exists(library / ".tlvn"));
@@ -125,7 +126,7 @@ TEST(TreeRemover, OpensUpTheFoldersOfItsOwnerThatRefuseIt)
         return failure ? failure->error : 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
     EXPECT_EQ(*status, 0) << std::generic_category().message(*status);
     EXPECT_FALSE(fs::exists(library.path()));
 }

@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/LibraryFixture.h"
 #include "support/LibraryOnShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -124,17 +125,17 @@ TEST_F(FreeWatchTest, WaitsForAShareThatDoesNotAnswerWithoutBlocking)
     std::string whyNot;
     auto onShare = LibraryOnShare::mount(dir.path(), "Wedding.fcpbundle", 0, {}, whyNot);
     if (!onShare)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     auto& library = onShare->served;
     auto& share = onShare->share;
     library.setSync(false);  // left uncertain: a probe answers held
 
     share->hang();
     queue->setAnswerWait(0);
-    const auto started = std::chrono::steady_clock::now();
     watch(onShare->path());
     queue->advance(2 * FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the watch waited for the share";
+    // Here while its probe is held on the share: the watch did not wait for it.
+    EXPECT_TRUE(share->waitUntilACallIsHeld()) << "no probe reached the share";
     library.setSync(true);
     queue->advance(FreeWatch::kCheckInterval + FreeWatch::kConfirmDelay);
     EXPECT_TRUE(outcomes.empty());
@@ -169,7 +170,7 @@ TEST_F(FreeWatchTest, EndsQuietlyWhenTheVolumeIsUnmounted)
         return seen == std::vector{Outcome::Gone} ? 0 : 2;
     });
     if (!status)
-        GTEST_SKIP() << "cannot mount file systems here";
+        TOLVANE_SKIP() << "cannot mount file systems here";
     EXPECT_EQ(*status, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "support/RecordingWorkspace.h"
 #include "support/ScopedXdgSession.h"
 #include "support/LibraryOnShare.h"
+#include "support/Skip.h"
 #include "support/TreeSnapshot.h"
 #include "support/Unprivileged.h"
 
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -326,17 +328,17 @@ TEST_F(LibraryCopyJobTest, CancellingWhileCopyingRemovesThePartialCopyOnceTheCop
     const auto copyPath = session.root() / "Projects" / suffixed("Wedding");
 
     Heard heard;
-    Disposable subscription;
+    // A report waits until the subscription is in hand.
+    std::promise<Disposable> started;
     auto handlers = heard.handlers();
-    handlers.next = [&, next = handlers.next](const Progress& progress) {
+    handlers.next = [&, next = handlers.next, subscription = started.get_future().share()](const Progress& progress) {
         next(progress);
         // On the copying thread, in the middle of the copy.
         if (progress.isReport)
-            subscription.dispose();
+            subscription.get().dispose();
     };
-    // Started from the queue, so the subscription is in hand before any event comes.
     auto document = documentFor(source.path());
-    subscription = LibraryCopyJob::copyWithProgress(document, true).startOn(queue).observe(handlers);
+    started.set_value(LibraryCopyJob::copyWithProgress(document, true).observe(handlers));
     queue->runUntilIdle();
     waitUntilIdle();
 
@@ -355,7 +357,7 @@ TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesI
     std::string whyNot;
     auto onShare = test::LibraryOnShare::mount(session.root(), "Wedding.fcpbundle", 200, {.delayMilliseconds = 2}, whyNot);
     if (!onShare)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     auto& share = onShare->share;
     chooseDestination("custom", (session.root() / "Copies").string());
     const auto copyPath = session.root() / "Copies" / suffixed("Wedding");
@@ -365,8 +367,7 @@ TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesI
                             .observe(heard.handlers());
     ASSERT_TRUE(queue->runUntil([&] { return !heard.reports().empty(); }, 60));
     share->hang();
-    // Long enough for the copying threads to be held in calls to the share.
-    queue->runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(queue->runUntil([&] { return share->aCallIsHeld(); }, 10)) << "the copy never reached the share";
     subscription.dispose();
     bool idle = false;
     LibraryCopyJob::whenIdle([&] { idle = true; });
@@ -418,7 +419,7 @@ TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopyU
     if (!copyAsNobody(documentFor(source.path()), heard, true, {source / "Locked"}, [&] {
             fs::permissions(source / "Locked/secret.mov", fs::perms::owner_read | fs::perms::owner_write);
         }))
-        GTEST_SKIP() << "cannot give up file-permission rights here";
+        TOLVANE_SKIP() << "cannot give up file-permission rights here";
     EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);
     EXPECT_NE(heard.reason.find("Permission denied: " + (source / "Locked/secret.mov").string()), std::string::npos)
         << heard.reason;
@@ -443,7 +444,7 @@ TEST_F(LibraryCopyJobTest, ACopyOfAReadOnlyLibraryIsMarkedBeforeItTakesTheLibrar
     Heard heard;
     if (!copyAsNobody(documentFor(source.path()), heard, false, {},
                       [&] { ASSERT_EQ(::chmod(source.path().c_str(), 0555), 0); }))
-        GTEST_SKIP() << "cannot give up file-permission rights here";
+        TOLVANE_SKIP() << "cannot give up file-permission rights here";
     ASSERT_TRUE(heard.completed) << heard.reason;
     EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copyPath));
     auto settings = PropertyListReader::readFile(copyPath / "Settings.plist");

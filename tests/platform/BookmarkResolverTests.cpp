@@ -1,6 +1,7 @@
 #include "platform/BookmarkFormat.h"
 #include "platform/BookmarkResolver.h"
 #include "platform/BookmarkWriter.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ Blob readSample(const std::string& name)
 
 #define SKIP_WITHOUT_SAMPLES()                                                                     \
     if (!std::filesystem::is_directory(kSamples))                                                  \
-    GTEST_SKIP() << "sample bookmarks not found at " << kSamples << "; put the shared fixtures beside the project"
+    TOLVANE_SKIP() << "sample bookmarks not found at " << kSamples << "; put the shared fixtures beside the project"
 
 uint32_t wordAt(const Blob& blob, std::size_t offset)
 {

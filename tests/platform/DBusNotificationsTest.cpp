@@ -2,6 +2,7 @@
 
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
+#include "support/Skip.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         if (!bus.ok())
-            GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+            TOLVANE_SKIP() << "no dbus-daemon to run a bus of the test's own";
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("client"));
     }
     void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("client")); }

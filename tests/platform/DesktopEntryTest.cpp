@@ -1,4 +1,6 @@
 #include "platform/DesktopEntry.h"
+
+#include "support/Eventually.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace tolvane {
 namespace {
@@ -37,9 +38,7 @@ TEST(DesktopEntryTest, TheLauncherRunsAProgramWhosePathNeedsEscaping)
     const std::string command = "gio launch '" + entry.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The launch does not wait for the program.
-    for (int i = 0; i < 500 && !std::filesystem::exists(ran); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(std::filesystem::exists(ran));
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(ran); }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F(DesktopIntegrationTest, AFolderThatCannotBeWrittenIsLoggedAndSurvived)
         return !changed && log.contains("Unable to install") ? 0 : 1;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(std::filesystem::is_empty(data));
 }

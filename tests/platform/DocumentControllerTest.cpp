@@ -33,15 +33,12 @@ public:
     // Holds the answer back until the test gives it, as a slow share does.
     bool answersLater = false;
     std::function<void(bool)> answer;
-    bool readFromFileWrapper() override
-    {
-        journal.push_back("read " + fileURL().filename().string());
-        return readable;
-    }
     void read(std::function<void(bool)> done) override
     {
-        if (!answersLater)
-            return Document::read(std::move(done));
+        if (!answersLater) {
+            journal.push_back("read " + fileURL().filename().string());
+            return done(readable);
+        }
         journal.push_back("reading " + fileURL().filename().string());
         answer = std::move(done);
     }

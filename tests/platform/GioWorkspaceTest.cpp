@@ -1,4 +1,5 @@
 #include "platform/GioWorkspace.h"
+#include "support/Eventually.h"
 #include "support/RecordingAlerts.h"
 #include "support/FileText.h"
 #include "support/ReportFifo.h"
@@ -7,6 +8,7 @@
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,11 +16,29 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
+
+namespace {
+
+// Installs in `dataHome` the desktop entry `id` of a program that writes the
+// argument it gets for `code` (%f, %u) to `received`, all at once.
+void installRecordingApplication(const std::filesystem::path& dataHome, const std::string& id, const char* code,
+                                 const std::string& extraKeys, const std::filesystem::path& received)
+{
+    const auto script = received.parent_path() / (id + ".sh");
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << ".tmp' && mv '"
+                          << received.string() << ".tmp' '" << received.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dataHome / "applications");
+    std::ofstream(dataHome / "applications" / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << id << "\n" << extraKeys << "Exec=" << script.string() << " "
+        << code << "\n";
+}
+
+} // namespace
 
 // GIO reads the XDG folders once per process; ctest runs every test in a
 // process of its own, so this test owns them.
@@ -28,13 +48,7 @@ TEST(GioWorkspace, LaunchesTheDesktopEntryNamedAfterTheBundleIdentifierWithTheFi
     ScopedEnvironment data("XDG_DATA_HOME", (dir.path() / "data").c_str());
     ScopedEnvironment dirs("XDG_DATA_DIRS", (dir.path() / "none").c_str());
     const auto received = dir.path() / "received";
-    const auto script = dir.path() / "editor.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << received.string() << ".tmp' && mv '"
-                          << received.string() << ".tmp' '" << received.string() << "'\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(dir.path() / "data/applications");
-    std::ofstream(dir.path() / "data/applications/com.example.Editor.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=" << script.string() << " %f\n";
+    installRecordingApplication(dir.path() / "data", "com.example.Editor", "%f", "", received);
 
     GioWorkspace workspace;
     const auto library = dir.path() / "My Library.fcpbundle";
@@ -43,9 +57,34 @@ TEST(GioWorkspace, LaunchesTheDesktopEntryNamedAfterTheBundleIdentifierWithTheFi
     ASSERT_TRUE(workspace.openPathWithApplication(library, "com.example.Editor"));
 
     // The launch does not wait for the application; wait for its answer here.
-    for (int i = 0; i < 500 && !std::filesystem::exists(received); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(received); }));
     EXPECT_EQ(readFile(received), library.string());
+}
+
+// Without a file manager service, the folder that holds the library is opened
+// by its URI, which must name that very folder whatever the bytes of its name.
+TEST(GioWorkspace, RevealNamesAFolderWhoseNameIsNotUtf8ByItsBytes)
+{
+    TemporaryDirectory dir;
+    ScopedEnvironment data("XDG_DATA_HOME", (dir.path() / "data").c_str());
+    ScopedEnvironment dirs("XDG_DATA_DIRS", (dir.path() / "none").c_str());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str());
+    const auto received = dir.path() / "received";
+    installRecordingApplication(dir.path() / "data", "com.example.Files", "%u", "MimeType=inode/directory;\n", received);
+    std::filesystem::create_directories(dir.path() / "config");
+    std::ofstream(dir.path() / "config/mimeapps.list")
+        << "[Default Applications]\ninode/directory=com.example.Files.desktop\n";
+
+    const auto folder = dir.path() / "Montr\xe9" "al \xff";
+    const auto library = folder / "Wedding.fcpbundle";
+    std::filesystem::create_directories(library);
+    ASSERT_TRUE(GioWorkspace().revealInFileManager(library));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(received); }));
+    char* named = g_filename_from_uri(readFile(received).c_str(), nullptr, nullptr);
+    ASSERT_NE(named, nullptr) << readFile(received);
+    EXPECT_EQ(std::filesystem::path(named), folder);
+    g_free(named);
 }
 
 TEST(GioWorkspace, FolderIconIsWrittenAsDirectoryFile)

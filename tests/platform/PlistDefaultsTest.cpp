@@ -5,6 +5,7 @@
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
@@ -202,7 +203,7 @@ TEST_F(PlistDefaultsTest, KeepsChangesInMemoryWhenTheFolderCannotBeWritten)
         return 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(path), before);
 }
@@ -219,7 +220,7 @@ TEST_F(PlistDefaultsTest, NeverReplacesAnUnusableFileThatCannotBeMovedAside)
         return log.contains("could not be moved aside") ? 0 : 2;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(path), "garbage");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
@@ -244,7 +245,7 @@ TEST_F(PlistDefaultsTest, NoDefaultStandsInForAChoiceInAFileThatCannotBeRead)
         return defaults.boolForKey("deleteTemps") ? 0 : 3;
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without file-permission rights here";
+        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
     EXPECT_EQ(*status, 0);
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(readFile(path), before);
@@ -285,7 +286,7 @@ TEST_F(PlistDefaultsTest, ACommitThatCannotBeSavedLeavesTheStoreAsItWas)
         return 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     PlistDefaults writable(path);
     EXPECT_TRUE(writable.canStore());

@@ -1,5 +1,6 @@
 #include "platform/PropertyListReader.h"
 #include "platform/PropertyListWriter.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ std::vector<std::filesystem::path> fixtureFiles(const std::string& folder)
 
 #define SKIP_WITHOUT_FIXTURES()                                                                  \
     if (!std::filesystem::exists(kFixtures))                                                     \
-    GTEST_SKIP() << "sample files not found at " << kFixtures << " (the shared fixtures folder)"
+    TOLVANE_SKIP() << "sample files not found at " << kFixtures << " (the shared fixtures folder)"
 
 // A binary list from its objects (each one's encoded bytes), with four-byte
 // offsets and references; object 0 is the top.

@@ -3,6 +3,7 @@
 #include "platform/UnicodeText.h"
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ TEST(PropertyListWriterTest, LeavesAFileInAReadOnlyFolderAsItWas)
         return result.error().code == EROFS || result.error().code == EACCES ? 0 : 2;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here (needs root for a mount namespace, or a non-root user)";
+        TOLVANE_SKIP() << "cannot make a folder read-only here (needs root for a mount namespace, or a non-root user)";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);

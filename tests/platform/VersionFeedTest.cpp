@@ -1,4 +1,5 @@
 #include "platform/VersionFeed.h"
+#include "support/Skip.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -165,11 +166,11 @@ protected:
     void SetUp() override
     {
         if (!QSslSocket::supportsSsl())
-            GTEST_SKIP() << "Qt has no TLS backend here";
+            TOLVANE_SKIP() << "Qt has no TLS backend here";
         trusted = makeIdentity(folder / "trusted");
         stranger = makeIdentity(folder / "stranger");
         if (!trusted || !stranger)
-            GTEST_SKIP() << "openssl cannot make a certificate here";
+            TOLVANE_SKIP() << "openssl cannot make a certificate here";
         // Trusted as if the system trusted it; certificate checks stay on.
         auto configuration = QSslConfiguration::defaultConfiguration();
         configuration.addCaCertificate(trusted->certificate);

@@ -3,6 +3,7 @@
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
@@ -72,7 +73,7 @@ TEST(HeldLibrary, AFileSystemThatLocksOnlyForWritersGetsTheSameAnswers)
     }
     const fs::path strace = "/usr/bin/strace";
     if (!fs::exists(strace))
-        GTEST_SKIP() << "strace is not installed";
+        TOLVANE_SKIP() << "strace is not installed";
     test::TemporaryDirectory folder;
     LibraryFixture::typical(folder / names[0]);
     LibraryFixture::typical(folder / names[1]).setSync(false);
@@ -92,7 +93,7 @@ TEST(HeldLibrary, AFileSystemThatLocksOnlyForWritersGetsTheSameAnswers)
          std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
         options);
     if (finished.out.find("states:") == std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << finished.err;
+        TOLVANE_SKIP() << "strace cannot trace here: " << finished.err;
     EXPECT_NE(finished.out.find("states: closed unsure open\n"), std::string::npos) << finished.out;
     EXPECT_EQ(finished.status, 0);
 }
@@ -138,7 +139,7 @@ TEST(HeldLibrary, DesktopEntryLaunchesTheStandinWithTheLibrary)
 {
     const auto gio = fs::path("/usr/bin/gio");
     if (!fs::exists(gio))
-        GTEST_SKIP() << "gio is not installed";
+        TOLVANE_SKIP() << "gio is not installed";
     test::TemporaryDirectory folder;
     // gio hands its environment to the stand-in, which writes the editor's preferences there.
     test::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").c_str());

@@ -6,6 +6,7 @@
 #include "support/LibraryFixture.h"
 #include "support/SampleFiles.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/Unprivileged.h"
 
@@ -103,7 +104,7 @@ TEST(LibraryOpenStateProbe, LockThatCannotBeOpenedForWritingIsOpen)
         return static_cast<int>(LibraryBundle::libraryOpenState(library.path()));
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without rights here";
+        TOLVANE_SKIP() << "cannot run a process without rights here";
     EXPECT_EQ(*status, static_cast<int>(LibraryOpenState::Open));
 }
 
@@ -117,7 +118,7 @@ TEST(LibraryOpenStateProbe, PackageThatCannotBeSearchedIsOpen)
         return static_cast<int>(LibraryBundle::libraryOpenState(library.path()));
     });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without rights here";
+        TOLVANE_SKIP() << "cannot run a process without rights here";
     EXPECT_EQ(*status, static_cast<int>(LibraryOpenState::Open));
 }
 
@@ -133,7 +134,7 @@ TEST(LibraryOpenStateProbe, PackageOnReadOnlyFileSystemIsOpenAndStillReadable)
         return ok ? 0 : 1;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a read-only folder here";
+        TOLVANE_SKIP() << "cannot make a read-only folder here";
     EXPECT_EQ(*status, 0);
 }
 
@@ -255,7 +256,7 @@ TEST(NumEvents, PackageWithoutReadPermissionIsZero)
     ::chmod(library.path().c_str(), 0711);
     const auto status = test::runUnprivileged([&] { return LibraryBundle::numEvents(library.path()); });
     if (!status)
-        GTEST_SKIP() << "cannot run a process without rights here";
+        TOLVANE_SKIP() << "cannot run a process without rights here";
     EXPECT_EQ(*status, 0);
 }
 
@@ -300,7 +301,7 @@ TEST(TLVNMarker, UnwritablePackageIsIgnoredSilently)
         return LibraryBundle::libraryHasTLVNMarker(library.path()) ? 1 : 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a read-only folder here";
+        TOLVANE_SKIP() << "cannot make a read-only folder here";
     EXPECT_EQ(*status, 0);
 }
 

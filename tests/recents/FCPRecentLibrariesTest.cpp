@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Inotify.h"
 #include "support/LibraryFixture.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ const fs::path kFixtures = fs::path(TOLVANE_FIXTURES_DIR);
 
 #define SKIP_WITHOUT_FIXTURES()                                                                    \
     if (!fs::is_directory(kFixtures))                                                              \
-    GTEST_SKIP() << "sample files not found at " << kFixtures << " (the shared fixtures folder)"
+    TOLVANE_SKIP() << "sample files not found at " << kFixtures << " (the shared fixtures folder)"
 
 PlistValue::Data readBytes(const fs::path& path)
 {

@@ -9,6 +9,7 @@
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -189,7 +190,7 @@ TEST_F(LibraryDocumentControllerTest, ChangesApplyWhileAShareHangsAndALateAnswer
     std::string whyNot;
     auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     struct AnswersAtEnd {
         SimulatedShare& share;
         ~AnswersAtEnd() { share.answer(); }

@@ -10,6 +10,7 @@
 #include "support/LibraryFixture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedXdgSession.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (!bus.ok())
-            GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own";
+            TOLVANE_SKIP() << "no dbus-daemon to run a bus of the test's own";
         ASSERT_TRUE(service.ok());
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("client"));
         MainQueue::install(std::make_shared<QtMainQueue>());

@@ -5,6 +5,7 @@
 #include "support/LibraryFixture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 
@@ -62,7 +63,7 @@ TEST(ObservedLibrary, StaysWhileTheMountThatHeldItIsAwayAndGoesWhenDeletedFromIt
         return controller.fcpRecentLibraries().at(0)->openStatus().value() == LibraryOpenState::Closed ? 0 : 4;
     });
     if (!status)
-        GTEST_SKIP() << "cannot mount file systems here";
+        TOLVANE_SKIP() << "cannot mount file systems here";
     EXPECT_EQ(*status, 0);
 }
 
@@ -90,7 +91,7 @@ TEST(ObservedLibrary, KeepsItsLastStateWhileItsShareHangsAndStaysWhenTheShareGoe
     std::string whyNot;
     auto share = SimulatedShare::mount(dir / "served", dir / "share", {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     auto queue = std::make_shared<ManualMainQueue>();
     MainQueue::install(queue);
     const fs::path held = dir / "share" / heldServed.filename(), free = dir / "share" / freeServed.filename();

@@ -13,6 +13,8 @@ if [ "${DEMO_TEST_INSIDE:-}" != 1 ]; then
   for tool in xvfb-run Xvfb trayer xdotool; do
     if ! command -v "$tool" >/dev/null; then
       echo "skipped: needs $tool"
+      # Under TOLVANE_REQUIRE_ALL=1 every need must be present.
+      [ "${TOLVANE_REQUIRE_ALL:-}" = 1 ] && exit 1
       exit 77
     fi
   done

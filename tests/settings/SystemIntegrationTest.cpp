@@ -13,6 +13,7 @@
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedXdgSession.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(SystemIntegrationTest, AListInAFolderThatCannotBeWrittenIsReportedNotLost
         return LaunchServicesWrapper::registerDefaultHandler() ? 1 : 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(mimeapps), before);
 }
@@ -196,7 +197,7 @@ TEST_F(SystemIntegrationTest, ARefusedLoginItemLeavesThePreferenceAsItWas)
     };
     auto status = refused(true);
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(PlistDefaults(defaults->path()).storedValue(PreferenceKeys::openAtLogin));
     EXPECT_FALSE(std::filesystem::exists(loginItem));
@@ -223,7 +224,7 @@ TEST_F(SystemIntegrationTest, NothingOfTheSystemChangesWhenThePreferencesCannotB
         return 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot make a folder read-only here";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(std::filesystem::exists(loginItem));
     EXPECT_FALSE(std::filesystem::exists(mimeapps));
@@ -251,7 +252,7 @@ TEST_F(SystemIntegrationTest, TheLoginItemIsPutBackWhenSavingTheChoiceFails)
         return defaults->boolForKey(PreferenceKeys::openAtLogin) ? 5 : 0;
     });
     if (!status)
-        GTEST_SKIP() << "cannot mount a small file system here";
+        TOLVANE_SKIP() << "cannot mount a small file system here";
     EXPECT_EQ(*status, 0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Skip.h"
+
 #include <filesystem>
 
 namespace tolvane::test {
@@ -15,4 +17,4 @@ inline std::filesystem::path sampleFile(const std::filesystem::path& relative)
 // Skips the current test when a sample file or folder is absent.
 #define SKIP_WITHOUT_SAMPLE(path)                                                                \
     if (!std::filesystem::exists(path))                                                          \
-    GTEST_SKIP() << "sample not found at " << (path) << " (the shared fixtures folder)"
+    TOLVANE_SKIP() << "sample not found at " << (path) << " (the shared fixtures folder)"

@@ -1,5 +1,7 @@
 #include "support/SimulatedShare.h"
 
+#include "support/Eventually.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,6 +23,12 @@ constexpr int kReadyDescriptor = 3;
 std::filesystem::path hangFile(const TemporaryDirectory& control)
 {
     return control / "hang";
+}
+
+// Made by the simulator when a call starts to wait on the flag.
+std::filesystem::path heldFile(const TemporaryDirectory& control)
+{
+    return control / "hang.held";
 }
 
 bool isMounted(const std::filesystem::path& mountPoint)
@@ -106,13 +114,26 @@ SimulatedShare::~SimulatedShare()
 
 void SimulatedShare::hang()
 {
+    std::error_code ignored;
+    std::filesystem::remove(heldFile(*control_), ignored);
     std::ofstream{hangFile(*control_)};
+}
+
+bool SimulatedShare::aCallIsHeld() const
+{
+    return std::filesystem::exists(heldFile(*control_));
+}
+
+bool SimulatedShare::waitUntilACallIsHeld() const
+{
+    return eventually([&] { return aCallIsHeld(); });
 }
 
 void SimulatedShare::answer()
 {
     std::error_code ignored;
     std::filesystem::remove(hangFile(*control_), ignored);
+    std::filesystem::remove(heldFile(*control_), ignored);
 }
 
 } // namespace tolvane::test

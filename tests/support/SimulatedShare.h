@@ -34,6 +34,9 @@ public:
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
     // Every call from now on waits, and so do those still in flight, until answer().
     void hang();
+    // Whether some call since hang() is held; the wait for one.
+    bool aCallIsHeld() const;
+    bool waitUntilACallIsHeld() const;
     void answer();
 
 private:

@@ -1,5 +1,7 @@
 #include "support/VirtualDisplay.h"
 
+#include "support/Eventually.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tolvane::test {
@@ -51,8 +52,7 @@ VirtualDisplay::VirtualDisplay()
         server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                         Subprocess::Options{});
         // The server is ready once it accepts connections; one that lost a race for the number ends.
-        for (int i = 0; i < 200 && !socketListens(socket) && !serverEnded(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] { return socketListens(socket) || serverEnded(); }, std::chrono::seconds(10));
         if (serverEnded() || !socketListens(socket))
             stop();
     }

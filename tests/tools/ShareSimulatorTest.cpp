@@ -4,6 +4,7 @@
 #include "support/FileMaking.h"
 #include "support/FileText.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TreeSnapshot.h"
 
@@ -41,7 +42,7 @@ protected:
         std::string whyNot;
         share_ = SimulatedShare::mount(source_, mountPoint_, {}, whyNot);
         if (!share_)
-            GTEST_SKIP() << whyNot;
+            TOLVANE_SKIP() << whyNot;
     }
 
     TemporaryDirectory folder_;

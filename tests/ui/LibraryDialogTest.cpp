@@ -284,6 +284,10 @@ TEST_F(LibraryDialogTest, TheHolderIsToldApartAndTheEditorHereBringsItsLibraryFo
          {QStringLiteral("“Listed” is open in Final Cut Pro on this computer."),
           QStringLiteral("It needs no copy: it is open here.")},
          true},
+        // The list outlived a crash of the editor here; the owner files name the colleague's machine.
+        {"Stale", {.user = "jane", .host = "edit-bay-3"}, true,
+         {QStringLiteral("“Stale” is already open."), QStringLiteral("It is in use by jane on edit-bay-3 since %1.").arg(since)},
+         false},
         {"Nobody", {.files = StandinProcess::OwnerFiles::None}, false,
          {QStringLiteral("“Nobody” is already open."), QStringLiteral("It is in use by ? on ?.")}, false},
     };

@@ -6,6 +6,7 @@
 #include "base/Localized.h"
 #include "support/LibraryFixture.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "ui/FocusRing.h"
 #include "ui/ImageButton.h"
@@ -227,7 +228,7 @@ TEST_F(MenuViewControllerTest, AHungShareDimsItsRowsAndHoldsUpNothingElse)
     std::string whyNot;
     auto share = SimulatedShare::mount(served, mountPoint, {}, whyNot);
     if (!share)
-        GTEST_SKIP() << whyNot;
+        TOLVANE_SKIP() << whyNot;
     StandinProcess shareEditor, localEditor;
     // The share answers before the editors let go of what they hold on it.
     struct AnswersAtEnd {

@@ -93,20 +93,19 @@ TEST(PopoverStateMachine, PresentationOfEachState)
 {
     auto same = [](PopoverStateMachine::Presentation a, PopoverStateMachine::Presentation b) {
         return a.visible == b.visible && a.controlsHidden == b.controlsHidden && a.arrowShown == b.arrowShown
-               && a.watchesOutsideClicks == b.watchesOutsideClicks
                && a.statusItemHighlighted == b.statusItemHighlighted;
     };
-    EXPECT_TRUE(same(machineIn(State::Attached).presentation(false), {true, true, true, true, true}));
-    EXPECT_TRUE(same(machineIn(State::Detached).presentation(true), {true, false, false, false, false}));
+    EXPECT_TRUE(same(machineIn(State::Attached).presentation(false), {true, true, true, true}));
+    EXPECT_TRUE(same(machineIn(State::Detached).presentation(true), {true, false, false, false}));
     EXPECT_FALSE(machineIn(State::Hidden).presentation(true).visible);
     EXPECT_FALSE(machineIn(State::Hidden).presentation(true).statusItemHighlighted);
 
     // While dragging the arrow and the title-bar buttons follow the zone; the
-    // watch and the highlight keep what they were until the drop.
+    // highlight keeps what it was until the drop.
     const auto dragging = machineIn(State::Dragging);
-    EXPECT_TRUE(same(dragging.presentation(true), {true, true, true, true, true}));
-    EXPECT_TRUE(same(dragging.presentation(false), {true, false, false, true, true}));
+    EXPECT_TRUE(same(dragging.presentation(true), {true, true, true, true}));
+    EXPECT_TRUE(same(dragging.presentation(false), {true, false, false, true}));
     auto fromDetached = machineIn(State::Detached);
     fromDetached.handle(Event::DragStarted);
-    EXPECT_TRUE(same(fromDetached.presentation(true), {true, true, true, false, false}));
+    EXPECT_TRUE(same(fromDetached.presentation(true), {true, true, true, false}));
 }

@@ -2,6 +2,7 @@
 #include "base/Timer.h"
 #include "support/LibraryFixture.h"
 #include "support/SimulatedShare.h"
+#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/TemporaryDirectory.h"
 #include "ui/Label.h"
@@ -36,7 +37,7 @@ protected:
         std::string whyNot;
         share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
         if (!share)
-            GTEST_SKIP() << whyNot;
+            TOLVANE_SKIP() << whyNot;
         holder.hold(wedding, {.user = "jane", .host = "edit-bay-3"});
         share->hang();
     }

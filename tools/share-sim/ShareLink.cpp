@@ -1,7 +1,9 @@
 #include "ShareLink.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -42,6 +44,15 @@ void ShareLink::waitWhileHung()
     if (settings_.hangFile.empty())
         return;
     struct stat flag {};
-    while (::stat(settings_.hangFile.c_str(), &flag) == 0 && !abandoned_())
+    bool told = false;
+    while (::stat(settings_.hangFile.c_str(), &flag) == 0 && !abandoned_()) {
+        // A file beside the flag tells the tests that a call is held now.
+        if (!told) {
+            const int fd = ::open((settings_.hangFile + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+            told = true;
+        }
         std::this_thread::sleep_for(kHungPoll);
+    }
 }
