@@ -21,6 +21,9 @@ public:
     // type. Answers whether the registry accepted it.
     virtual bool setDefaultApplication(std::string_view contentType, std::string_view desktopId) = 0;
 
+    // Whether a desktop entry with this file ID is installed.
+    virtual bool hasApplication(std::string_view desktopId) = 0;
+
     // Takes back the user's choice of this desktop entry as the type's default,
     // if it is the default, so that the type's default is what it would be
     // without that choice. Answers whether the user's choice is gone.

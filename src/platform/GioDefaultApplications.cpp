@@ -75,6 +75,15 @@ bool GioDefaultApplications::setDefaultApplication(std::string_view contentType,
     return accepted;
 }
 
+bool GioDefaultApplications::hasApplication(std::string_view desktopId)
+{
+    GDesktopAppInfo* application = g_desktop_app_info_new(std::string(desktopId).c_str());
+    if (!application)
+        return false;
+    g_object_unref(application);
+    return true;
+}
+
 bool GioDefaultApplications::withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId)
 {
     const std::string type(contentType);

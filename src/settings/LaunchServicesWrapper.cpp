@@ -24,8 +24,9 @@ bool LaunchServicesWrapper::registerDefaultHandler()
     const std::string tolvane = std::string(kApplicationBundleIdentifier) + ".desktop";
     if (withTolvane)
         return registry->setDefaultApplication(contentType, tolvane);
-    if (registry->setDefaultApplication(contentType, std::string(FinalCut::fcpBundleIdentifier) + ".desktop"))
-        return true;
+    const std::string editor = std::string(FinalCut::fcpBundleIdentifier) + ".desktop";
+    if (registry->hasApplication(editor))
+        return registry->setDefaultApplication(contentType, editor);
     // Without the editor's entry, turning the option off still takes back what turning it on set.
     return registry->withdrawDefaultApplication(contentType, tolvane);
 }
