@@ -117,7 +117,8 @@ TEST_F(DesktopIntegrationTest, AnInstalledTolvaneWritesNoCopiesAndTakesBackABuil
 TEST_F(DesktopIntegrationTest, UninstallingTakesAwayEverythingItWrote)
 {
     const auto before = snapshot(session.root());
-    test::ScopedEnvironment path("PATH", (session.root() / "bin").c_str());
+    // The file managers, and the tools that refresh the caches.
+    test::ScopedEnvironment path("PATH", ((session.root() / "bin").string() + ":/usr/bin:/bin").c_str());
     std::filesystem::create_directories(session.root() / "bin");
     for (const char* manager : {"dolphin", "nemo", "nautilus", "caja"}) {
         std::ofstream(session.root() / "bin" / manager) << "#!/bin/sh\n";
@@ -130,7 +131,10 @@ TEST_F(DesktopIntegrationTest, UninstallingTakesAwayEverythingItWrote)
 
     EXPECT_TRUE(integration.uninstall());
     for (const auto& item : std::filesystem::recursive_directory_iterator(session.root())) {
-        if (!item.is_directory() && !item.path().string().starts_with((session.root() / "bin").string()))
+        // The log is the uninstall command's to remove, with the other folders of Tolvane's own.
+        const auto path = item.path().string();
+        if (!item.is_directory() && !path.starts_with((session.root() / "bin").string())
+            && !path.starts_with((session.root() / "state").string()))
             EXPECT_TRUE(before.contains(item.path())) << item.path();
     }
     EXPECT_FALSE(std::filesystem::is_symlink(launcher));
