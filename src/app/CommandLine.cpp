@@ -7,6 +7,8 @@
 #include "app/SettingsCommand.h"
 #include "app/SettingsSetCommand.h"
 #include "app/StatusCommand.h"
+#include "app/UninstallUserFilesCommand.h"
+#include "base/SystemLog.h"
 
 #include <array>
 #include <filesystem>
@@ -77,12 +79,15 @@ CommandLine::CommandLine(std::vector<std::string> arguments) : arguments_(std::m
 
 std::optional<int> CommandLine::run()
 {
+    takeVerboseArgument(arguments_);
     if (!arguments_.empty()) {
         for (const auto& command : subCommands) {
             if (arguments_.front() == command.name)
                 return command.run({arguments_.begin() + 1, arguments_.end()});
         }
     }
+    if (arguments_.size() == 1 && arguments_.front() == "--uninstall-user-files")
+        return UninstallUserFilesCommand().run();
     for (const auto& argument : arguments_) {
         if (argument == "--version") {
             std::printf("tolvane %s\n", TOLVANE_VERSION);

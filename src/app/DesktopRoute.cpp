@@ -1,4 +1,5 @@
 #include "app/DesktopRoute.h"
+#include "ui/QtTranslations.h"
 
 #include "app/LaunchCheck.h"
 #include "base/MainQueue.h"
@@ -119,6 +120,7 @@ int DesktopRoute::run()
     char name[] = "tolvane";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    QtTranslations::install();
     closeCheckConnection();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("io.tolvane.Tolvane"));

@@ -9,6 +9,7 @@
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
 #include "ui/NamedImage.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -38,6 +39,7 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication application(argc, argv);
+    QtTranslations::install();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setDesktopFileName(QStringLiteral("io.tolvane.Tolvane"));
     // Closing the popover or a dialog never ends the application; only Quit does.

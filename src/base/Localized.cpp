@@ -1,12 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/Localized.h"
 
 #include "base/SystemLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <locale>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace tolvane {
@@ -18,17 +24,7 @@ extern const int kLocalizableTableCount;
 
 namespace {
 
-std::string userLanguage()
-{
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value && std::string_view(value) != "C" && std::string_view(value) != "POSIX")
-            return std::string(value).substr(0, 2);
-    }
-    return "en";
-}
-
-std::string_view tableFor(std::string_view language)
+std::string_view embeddedTable(std::string_view language)
 {
     for (int i = 0; i < resources::kLocalizableTableCount; ++i) {
         if (resources::kLocalizableTables[i].first == language)
@@ -37,14 +33,61 @@ std::string_view tableFor(std::string_view language)
     return {};
 }
 
+// Where the tables are, most specific first.
+std::vector<std::filesystem::path> tableFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    if (const char* chosen = std::getenv("TOLVANE_STRINGS_DIR"); chosen && *chosen)
+        folders.emplace_back(chosen);
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        folders.push_back(executable.parent_path().parent_path() / "share" / "tolvane" / "Localizable");
+#ifdef TOLVANE_STRINGS_SOURCE_DIR
+    folders.emplace_back(TOLVANE_STRINGS_SOURCE_DIR);
+#endif
+    return folders;
+}
+
+std::optional<std::string> readTable(const std::vector<std::filesystem::path>& folders, const std::string& language)
+{
+    for (const auto& folder : folders) {
+        std::ifstream in(folder / (language + ".strings"), std::ios::binary);
+        if (in)
+            return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return std::nullopt;
+}
+
 class Catalogue {
 public:
-    Catalogue()
+    Catalogue() { load(); }
+
+    void load()
     {
+        std::lock_guard lock(mutex_);
         // English first, so the user's language overrides it key by key.
-        load(tableFor("en"));
-        if (auto language = userLanguage(); language != "en")
-            load(tableFor(language));
+        for (auto& [key, value] : Localized::parseTable(embeddedTable("en")))
+            texts_[key] = value;
+        language_ = "en";
+        const auto folders = tableFolders();
+        for (const auto& wanted : Localized::preferredLanguages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                                                std::getenv("LC_MESSAGES"), std::getenv("LANG"))) {
+            if (wanted == "en")
+                break;
+            auto table = readTable(folders, wanted);
+            if (!table)
+                continue;
+            // A region's table says only what differs from its language's.
+            if (auto base = wanted.find('_'); base != std::string::npos)
+                if (auto general = readTable(folders, wanted.substr(0, base)))
+                    for (auto& [key, value] : Localized::parseTable(*general))
+                        texts_[key] = value;
+            for (auto& [key, value] : Localized::parseTable(*table))
+                texts_[key] = value;
+            language_ = wanted;
+            break;
+        }
     }
 
     const std::string& lookup(std::string_view key)
@@ -57,15 +100,23 @@ public:
         return texts_.emplace(std::string(key), std::string(key)).first->second;
     }
 
-private:
-    void load(std::string_view contents)
+    const std::string* find(std::string_view key)
     {
-        for (auto& [key, value] : Localized::parseTable(contents))
-            texts_[key] = value;
+        std::lock_guard lock(mutex_);
+        auto it = texts_.find(key);
+        return it == texts_.end() ? nullptr : &it->second;
     }
 
+    std::string language()
+    {
+        std::lock_guard lock(mutex_);
+        return language_;
+    }
+
+private:
     std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> texts_;
+    std::string language_;
 };
 
 Catalogue& catalogue()
@@ -119,6 +170,72 @@ const std::string& Localized::text(std::string_view key)
 std::string Localized::format(std::string_view key, std::initializer_list<FormatArgument> arguments)
 {
     return substitute(text(key), std::vector<FormatArgument>(arguments));
+}
+
+std::string Localized::plural(std::string_view key, long long count, std::initializer_list<FormatArgument> arguments)
+{
+    const std::string language = Localized::language();
+    const std::string base = language.substr(0, language.find('_'));
+    bool one = count == 1;
+    if (base == "fr" || base == "pt")
+        one = count == 0 || count == 1;
+    else if (base == "ja" || base == "zh" || base == "ko")
+        one = false;
+    std::string variant = std::string(key) + (one ? ".one" : ".other");
+    const std::string* pattern = catalogue().find(variant);
+    if (!pattern && one)
+        pattern = catalogue().find(std::string(key) + ".other");
+    std::vector<FormatArgument> all{FormatArgument(count)};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return substitute(pattern ? *pattern : text(variant), all);
+}
+
+std::string Localized::language()
+{
+    return catalogue().language();
+}
+
+void Localized::reload()
+{
+    catalogue().load();
+}
+
+std::vector<std::string> Localized::preferredLanguages(const char* language, const char* all, const char* messages,
+                                                       const char* lang)
+{
+    std::string locale;
+    for (const char* value : {all, messages, lang}) {
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    std::vector<std::string> names;
+    const bool plainC = locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+    if (language && *language && !plainC) {
+        std::string_view list(language);
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(':', start), list.size());
+            if (end > start)
+                names.emplace_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (!plainC)
+        names.push_back(locale);
+    std::vector<std::string> languages;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(languages.begin(), languages.end(), name) == languages.end())
+            languages.push_back(name);
+    };
+    for (auto name : names) {
+        // ll_CC.codeset@modifier
+        name = name.substr(0, name.find_first_of(".@"));
+        add(name);
+        add(name.substr(0, name.find('_')));
+    }
+    add("en");
+    return languages;
 }
 
 std::string Localized::substitute(std::string_view pattern, const std::vector<FormatArgument>& arguments)

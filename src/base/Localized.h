@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,12 @@ private:
 };
 
 // Every user-visible text, looked up by key in the string table "Localizable"
-// of the user's language (English when there is none) and formatted for the
-// current locale. Formats use the table's conventions: %@ for a text, %d for
+// of the user's language and formatted for the current locale. The tables are
+// read at run time from the installed data folder (PREFIX/share/tolvane/Localizable,
+// beside PREFIX/bin), from the source tree in a build, or from
+// $TOLVANE_STRINGS_DIR; English is compiled in and answers every key that the
+// user's table lacks. A language is one file: "<language>.strings", or
+// "<language>_<REGION>.strings" for what a region says differently. Formats use the table's conventions: %@ for a text, %d for
 // an integer, %f for a real, positions as %1$@, and %% for a percent sign.
 class Localized {
 public:
@@ -44,6 +49,23 @@ public:
 
     // Substitutes arguments into a format as `format` does; exposed for tests.
     static std::string substitute(std::string_view pattern, const std::vector<FormatArgument>& arguments);
+
+    // The text of `key` for `count` things: the table's "key.one" or
+    // "key.other" by the plural rule of its language (Japanese has one form,
+    // French counts 0 and 1 as one), with the count as the first argument.
+    static std::string plural(std::string_view key, long long count, std::initializer_list<FormatArgument> arguments = {});
+
+    // The language whose table is in use, as its file is named ("de", "pt_BR"); "en" for English.
+    static std::string language();
+
+    // The languages to try, best first, from LANGUAGE (a colon-separated list,
+    // heeded unless the locale is C), LC_ALL, LC_MESSAGES and LANG: each with
+    // its region, then without it ("pt_BR", "pt").
+    static std::vector<std::string> preferredLanguages(const char* language, const char* all, const char* messages,
+                                                       const char* lang);
+
+    // Reads the tables again for the environment as it is now (tests).
+    static void reload();
 
     // Parses the contents of a ".strings" table; malformed entries are skipped.
     static std::vector<std::pair<std::string, std::string>> parseTable(std::string_view contents);

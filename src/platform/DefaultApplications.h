@@ -21,6 +21,14 @@ public:
     // type. Answers whether the registry accepted it.
     virtual bool setDefaultApplication(std::string_view contentType, std::string_view desktopId) = 0;
 
+    // Whether a desktop entry with this file ID is installed.
+    virtual bool hasApplication(std::string_view desktopId) = 0;
+
+    // Takes back the user's choice of this desktop entry as the type's default,
+    // if it is the default, so that the type's default is what it would be
+    // without that choice. Answers whether the user's choice is gone.
+    virtual bool withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId) = 0;
+
     // The file ID of the type's default application, if there is one.
     virtual std::optional<std::string> defaultApplication(std::string_view contentType) = 0;
 

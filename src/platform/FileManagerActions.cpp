@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileManagerActions.h"
 
 #include "base/Localized.h"
@@ -6,7 +7,9 @@
 #include "platform/DesktopEntry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 #include <utility>
 
 namespace tolvane {
@@ -15,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kId = "io.tolvane.Tolvane";
+constexpr std::string_view kId = DesktopEntry::kApplicationId;
 constexpr unsigned kExecutable = 0755;
 constexpr unsigned kPlain = 0644;
 // The first lines of Tolvane's scripts, by which a stale one is known.
@@ -95,10 +98,34 @@ bool sweepScripts(const fs::path& folder, const std::vector<fs::path>& keep)
 
 } // namespace
 
+FileManagerActions::Presence FileManagerActions::Presence::detect()
+{
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    const auto found = [&](std::string_view program) {
+        for (std::size_t start = 0; start <= folders.size();) {
+            const std::size_t end = std::min(folders.find(':', start), folders.size());
+            const auto folder = folders.substr(start, end - start);
+            if (!folder.empty() && ::access((fs::path(folder) / program).c_str(), X_OK) == 0)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    };
+    return {found("dolphin"), found("nemo"), found("nautilus"), found("caja")};
+}
+
 FileManagerActions::FileManagerActions(fs::path executable, const fs::path& dataHome, const fs::path& configHome)
+    : FileManagerActions(std::move(executable), dataHome, configHome, Presence{true, true, true, true})
+{
+}
+
+FileManagerActions::FileManagerActions(fs::path executable, const fs::path& dataHome, const fs::path& configHome,
+                                       Presence present)
     : executable_(std::move(executable)),
       folders_{dataHome / "kio" / "servicemenus", dataHome / "nemo" / "actions",
-               dataHome / "nautilus" / "scripts" / "Tolvane", configHome / "caja" / "scripts" / "Tolvane"}
+               dataHome / "nautilus" / "scripts" / "Tolvane", configHome / "caja" / "scripts" / "Tolvane"},
+      present_(present)
 {
 }
 
@@ -199,13 +226,13 @@ std::vector<FileManagerActions::Entry> FileManagerActions::entryFiles() const
     const std::string copyName = scriptName(Localized::text("fileManager.copy"));
     // KDE runs a service menu of the user's only when the file is executable.
     return {
-        {folders_.dolphin / (std::string(kId) + ".desktop"), serviceMenu(), kExecutable},
-        {folders_.nemo / (std::string(kId) + ".open.nemo_action"), nemoAction(false), kPlain},
-        {folders_.nemo / (std::string(kId) + ".copy.nemo_action"), nemoAction(true), kPlain},
-        {folders_.nautilus / openName, script(false, "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"), kExecutable},
-        {folders_.nautilus / copyName, script(true, "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"), kExecutable},
-        {folders_.caja / openName, script(false, "CAJA_SCRIPT_SELECTED_FILE_PATHS"), kExecutable},
-        {folders_.caja / copyName, script(true, "CAJA_SCRIPT_SELECTED_FILE_PATHS"), kExecutable},
+        {folders_.dolphin / (std::string(kId) + ".desktop"), serviceMenu(), kExecutable, present_.dolphin},
+        {folders_.nemo / (std::string(kId) + ".open.nemo_action"), nemoAction(false), kPlain, present_.nemo},
+        {folders_.nemo / (std::string(kId) + ".copy.nemo_action"), nemoAction(true), kPlain, present_.nemo},
+        {folders_.nautilus / openName, script(false, "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"), kExecutable, present_.nautilus},
+        {folders_.nautilus / copyName, script(true, "NAUTILUS_SCRIPT_SELECTED_FILE_PATHS"), kExecutable, present_.nautilus},
+        {folders_.caja / openName, script(false, "CAJA_SCRIPT_SELECTED_FILE_PATHS"), kExecutable, present_.caja},
+        {folders_.caja / copyName, script(true, "CAJA_SCRIPT_SELECTED_FILE_PATHS"), kExecutable, present_.caja},
     };
 }
 
@@ -223,6 +250,12 @@ bool FileManagerActions::install() const
     const auto files = entryFiles();
     for (const auto& entry : files) {
         std::error_code error;
+        if (!entry.present) {
+            if (entry.path.parent_path() != folders_.nautilus && entry.path.parent_path() != folders_.caja
+                && fs::remove(entry.path, error))
+                changed = true;
+            continue;
+        }
         fs::create_directories(entry.path.parent_path(), error);
         auto written = AtomicFile::update(entry.path, entry.contents, entry.mode);
         if (!written.ok())
@@ -234,7 +267,7 @@ bool FileManagerActions::install() const
     for (const auto& folder : {folders_.nautilus, folders_.caja}) {
         std::vector<fs::path> keep;
         for (const auto& entry : files)
-            if (entry.path.parent_path() == folder)
+            if (entry.path.parent_path() == folder && entry.present)
                 keep.push_back(entry.path);
         changed = sweepScripts(folder, keep) || changed;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <filesystem>
@@ -22,11 +23,26 @@ public:
         std::filesystem::path caja;      // Tolvane's folder among the Caja scripts
     };
 
+    // Which file managers are installed; install() writes entries only for those.
+    struct Presence {
+        bool dolphin = true;
+        bool nemo = true;
+        bool nautilus = true;
+        bool caja = true;
+
+        // The file managers found on $PATH.
+        static Presence detect();
+    };
+
+    // For every file manager.
     FileManagerActions(std::filesystem::path executable, const std::filesystem::path& dataHome,
                        const std::filesystem::path& configHome);
+    FileManagerActions(std::filesystem::path executable, const std::filesystem::path& dataHome,
+                       const std::filesystem::path& configHome, Presence present);
 
-    // Writes the entries that are missing or out of date and drops stale ones
-    // from Tolvane's script folders; answers whether anything changed.
+    // Writes the entries of the present file managers that are missing or out
+    // of date, removes those of absent ones and drops stale ones from Tolvane's
+    // script folders; answers whether anything changed.
     // Failures are logged.
     bool install() const;
 
@@ -43,6 +59,7 @@ private:
         std::filesystem::path path;
         std::string contents;
         unsigned mode;
+        bool present;
     };
 
     std::vector<Entry> entryFiles() const;
@@ -52,6 +69,7 @@ private:
 
     std::filesystem::path executable_;
     Folders folders_;
+    Presence present_;
 };
 
 } // namespace tolvane

@@ -75,6 +75,32 @@ bool GioDefaultApplications::setDefaultApplication(std::string_view contentType,
     return accepted;
 }
 
+bool GioDefaultApplications::hasApplication(std::string_view desktopId)
+{
+    GDesktopAppInfo* application = g_desktop_app_info_new(std::string(desktopId).c_str());
+    if (!application)
+        return false;
+    g_object_unref(application);
+    return true;
+}
+
+bool GioDefaultApplications::withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId)
+{
+    const std::string type(contentType);
+    if (defaultApplication(contentType) != desktopId)
+        return true;
+    const std::string list = std::string(g_get_user_config_dir()) + "/mimeapps.list";
+    if (listIsReadOnly(list)) {
+        systemLog("Unable to take back the default for " + type + ": " + list + " is read-only");
+        return false;
+    }
+    // Forgets what was set for the type in the user's list, which is what
+    // choosing this entry wrote there. The entry may still be the one that
+    // opens the type when no other application can.
+    g_app_info_reset_type_associations(type.c_str());
+    return true;
+}
+
 std::optional<std::string> GioDefaultApplications::defaultApplication(std::string_view contentType)
 {
     const std::string type(contentType);

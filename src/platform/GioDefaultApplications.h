@@ -11,6 +11,8 @@ class GioDefaultApplications : public DefaultApplications {
 public:
     std::optional<std::string> contentTypeForExtension(std::string_view extension) override;
     bool setDefaultApplication(std::string_view contentType, std::string_view desktopId) override;
+    bool hasApplication(std::string_view desktopId) override;
+    bool withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId) override;
     std::optional<std::string> defaultApplication(std::string_view contentType) override;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/LaunchServicesWrapper.h"
 
 #include "probe/FinalCut.h"
@@ -19,8 +20,15 @@ bool LaunchServicesWrapper::registerDefaultHandler()
     const bool withTolvane = Defaults::shared()->boolForKey(PreferenceKeys::openLibsWithTLVN);
     // File managers enter folders whatever their type; their menus are the way in.
     DesktopIntegration().offerFileManagerActions(withTolvane);
-    const std::string_view handler = withTolvane ? kApplicationBundleIdentifier : FinalCut::fcpBundleIdentifier;
-    return DefaultApplications::shared()->setDefaultApplication(contentType, std::string(handler) + ".desktop");
+    auto registry = DefaultApplications::shared();
+    const std::string tolvane = std::string(kApplicationBundleIdentifier) + ".desktop";
+    if (withTolvane)
+        return registry->setDefaultApplication(contentType, tolvane);
+    const std::string editor = std::string(FinalCut::fcpBundleIdentifier) + ".desktop";
+    if (registry->hasApplication(editor))
+        return registry->setDefaultApplication(contentType, editor);
+    // Without the editor's entry, turning the option off still takes back what turning it on set.
+    return registry->withdrawDefaultApplication(contentType, tolvane);
 }
 
 } // namespace tolvane

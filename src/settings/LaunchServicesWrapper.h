@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "platform/DesktopEntry.h"
 
 #include <string>
 #include <string_view>
@@ -12,8 +15,8 @@ public:
     static constexpr std::string_view kLibraryExtension = "fcpbundle";
     // The type used when the shared MIME database knows no library packages.
     static constexpr std::string_view kFallbackContentType = "application/x-extension-fcpbundle";
-    static constexpr std::string_view kApplicationBundleIdentifier = "io.tolvane.Tolvane";
-    static constexpr std::string_view kLauncherBundleIdentifier = "io.tolvane.TLVNLauncher";
+    static constexpr std::string_view kApplicationBundleIdentifier = DesktopEntry::kApplicationId;
+    static constexpr std::string_view kLauncherBundleIdentifier = DesktopEntry::kLauncherId;
 
     // Registers this application, or Final Cut Pro, as the default for
     // library packages; answers whether the registry accepted it. Turning the

@@ -2,6 +2,7 @@
 #include "platform/PropertyListWriter.h"
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/Skip.h"
 #include "support/Subprocess.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace tolvane {
@@ -63,6 +65,13 @@ TEST_F(SettingsCommandTest, WritesThroughTheOptionsMenusOperations)
     session.installApplication("com.apple.FinalCut", "application/x-fcpbundle;");
     const auto copies = session.root() / "copies";
     std::filesystem::create_directories(copies);
+    // Dolphin is installed: its menu gets Tolvane's entries.
+    const auto programs = session.root() / "programs";
+    std::filesystem::create_directories(programs);
+    std::ofstream(programs / "dolphin") << "#!/bin/sh\n";
+    std::filesystem::permissions(programs / "dolphin", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    test::ScopedEnvironment withDolphin("PATH", (programs.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
 
     for (const std::vector<std::string>& change : std::vector<std::vector<std::string>>{
              {"deleteTemps", "false"}, {"setup", "YES"}, {"openAtLogin", "on"}, {"openLibsWithTLVN", "true"},
@@ -84,7 +93,7 @@ TEST_F(SettingsCommandTest, WritesThroughTheOptionsMenusOperations)
     // The desktop integration ran first, so the registry knew Tolvane's entry and type.
     EXPECT_TRUE(std::filesystem::exists(session.dataHome() / "applications/io.tolvane.Tolvane.desktop"));
     EXPECT_EQ(queryDefault("application/x-fcpbundle"), "io.tolvane.Tolvane.desktop");
-    const auto loginItem = session.configHome() / "autostart/io.tolvane.TLVNLauncher.desktop";
+    const auto loginItem = session.configHome() / "autostart/io.tolvane.Tolvane.desktop";
     EXPECT_TRUE(std::filesystem::exists(loginItem));
     const auto serviceMenu = session.dataHome() / "kio/servicemenus/io.tolvane.Tolvane.desktop";
     EXPECT_TRUE(std::filesystem::exists(serviceMenu)) << "file managers offer libraries to Tolvane";
@@ -134,7 +143,7 @@ TEST_F(SettingsCommandTest, AChangeThatCannotBeSavedLeavesTheSystemAsItWas)
 {
     session.installApplication("com.apple.FinalCut", "application/x-fcpbundle;");
     std::filesystem::create_directories(store.parent_path());
-    const auto loginItem = session.configHome() / "autostart/io.tolvane.TLVNLauncher.desktop";
+    const auto loginItem = session.configHome() / "autostart/io.tolvane.Tolvane.desktop";
     const auto mimeapps = session.configHome() / "mimeapps.list";
     std::ofstream(mimeapps) << "[Default Applications]\ntext/plain=org.example.Editor.desktop\n";
     const std::string before = test::readFile(mimeapps);

@@ -1,7 +1,10 @@
 #include "platform/DesktopIntegration.h"
+#include "platform/DesktopEntry.h"
+#include "platform/XdgAutostart.h"
 #include "base/SystemLog.h"
 #include "support/FileText.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
 #include "support/Skip.h"
 
@@ -33,16 +36,22 @@ class DesktopIntegrationTest : public testing::Test {
 protected:
     test::ScopedXdgSession session;
     std::filesystem::path data = session.dataHome();
+    std::filesystem::path config = session.configHome();
+    std::filesystem::path launcher = data / "tolvane/bin/tolvane";
 };
 
 TEST_F(DesktopIntegrationTest, InstallsOnceAndThenLeavesEverythingAlone)
 {
-    DesktopIntegration integration("/opt/Tolvane Beta/tolvane", data);
+    DesktopIntegration integration("/opt/Tolvane Beta/tolvane", data, config);
     const auto before = snapshot(session.root());
     EXPECT_TRUE(integration.install());
 
+    // From a build tree the entry runs the launcher, which runs the build.
     const std::string entry = readFile(data / "applications/io.tolvane.Tolvane.desktop");
-    EXPECT_NE(entry.find("\nExec=\"/opt/Tolvane Beta/tolvane\" %F\n"), std::string::npos) << entry;
+    const std::string program = DesktopEntry::execArgument(launcher.string());
+    EXPECT_NE(entry.find("\nExec=" + program + " %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + program + "\n"), std::string::npos) << entry;
+    EXPECT_EQ(std::filesystem::read_symlink(launcher), "/opt/Tolvane Beta/tolvane");
     EXPECT_NE(entry.find("\nMimeType=application/x-fcpbundle;\n"), std::string::npos);
     EXPECT_NE(entry.find("\nIcon=io.tolvane.Tolvane\n"), std::string::npos);
     EXPECT_NE(readFile(data / "mime/globs2").find(":application/x-fcpbundle:*.fcpbundle"), std::string::npos);
@@ -63,24 +72,79 @@ TEST_F(DesktopIntegrationTest, InstallsOnceAndThenLeavesEverythingAlone)
 
     const auto installed = snapshot(data);
     EXPECT_FALSE(integration.install());
-    EXPECT_FALSE(DesktopIntegration("/opt/Tolvane Beta/tolvane", data).install());
+    EXPECT_FALSE(DesktopIntegration("/opt/Tolvane Beta/tolvane", data, config).install());
     EXPECT_EQ(snapshot(data), installed);
 }
 
-TEST_F(DesktopIntegrationTest, AMovedExecutableRefreshesTheEntryButNotTheMimeDatabase)
+TEST_F(DesktopIntegrationTest, AMovedBuildRepointsTheLauncherAndLeavesTheEntries)
 {
-    ASSERT_TRUE(DesktopIntegration("/usr/local/bin/tolvane", data).install());
-    const auto mimeBefore = snapshot(data / "mime");
+    ASSERT_TRUE(DesktopIntegration("/opt/build-a/tolvane", data, config).install());
+    ASSERT_TRUE(XdgAutostart(config / "autostart", launcher).setEnabled(DesktopEntry::kLauncherId, true));
+    const auto entries = snapshot(data / "applications");
+    const auto mime = snapshot(data / "mime");
+    const auto loginItem = snapshot(config / "autostart");
 
-    EXPECT_TRUE(DesktopIntegration("/home/editor/bin/tolvane", data).install());
-    EXPECT_NE(readFile(data / "applications/io.tolvane.Tolvane.desktop").find("\nExec=/home/editor/bin/tolvane %F\n"),
-              std::string::npos);
-    EXPECT_EQ(snapshot(data / "mime"), mimeBefore);
+    EXPECT_TRUE(DesktopIntegration("/home/editor/build-b/tolvane", data, config).install());
+    EXPECT_EQ(std::filesystem::read_symlink(launcher), "/home/editor/build-b/tolvane");
+    EXPECT_EQ(snapshot(data / "applications"), entries);
+    EXPECT_EQ(snapshot(data / "mime"), mime);
+    EXPECT_EQ(snapshot(config / "autostart"), loginItem);
+}
+
+TEST_F(DesktopIntegrationTest, AnInstalledTolvaneWritesNoCopiesAndTakesBackABuildTreesOnes)
+{
+    const auto prefix = session.root() / "prefix";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share/applications");
+    std::ofstream(prefix / "bin/tolvane") << "";
+    std::ofstream(prefix / "share/applications/io.tolvane.Tolvane.desktop") << "[Desktop Entry]\n";
+    // A login item from an older Tolvane, under the launcher's name.
+    std::filesystem::create_directories(config / "autostart");
+    std::ofstream(config / "autostart/io.tolvane.TLVNLauncher.desktop") << "[Desktop Entry]\nExec=/old/tolvane --background\n";
+    ASSERT_TRUE(DesktopIntegration("/opt/build/tolvane", data, config).install());
+
+    DesktopIntegration installed(prefix / "bin/tolvane", data, config);
+    EXPECT_TRUE(installed.install());
+    for (const auto& item : std::filesystem::recursive_directory_iterator(data))
+        EXPECT_TRUE(item.is_directory()) << item.path();
+    EXPECT_FALSE(std::filesystem::exists(data / "applications/mimeinfo.cache"));
+    EXPECT_FALSE(std::filesystem::exists(config / "autostart/io.tolvane.TLVNLauncher.desktop"));
+    const std::string loginItem = readFile(config / "autostart/io.tolvane.Tolvane.desktop");
+    EXPECT_NE(loginItem.find("\nExec=" + (prefix / "bin/tolvane").string() + " --background\n"), std::string::npos)
+        << loginItem;
+    EXPECT_FALSE(installed.install());
+}
+
+TEST_F(DesktopIntegrationTest, UninstallingTakesAwayEverythingItWrote)
+{
+    const auto before = snapshot(session.root());
+    // The file managers, and the tools that refresh the caches.
+    test::ScopedEnvironment path("PATH", ((session.root() / "bin").string() + ":/usr/bin:/bin").c_str());
+    std::filesystem::create_directories(session.root() / "bin");
+    for (const char* manager : {"dolphin", "nemo", "nautilus", "caja"}) {
+        std::ofstream(session.root() / "bin" / manager) << "#!/bin/sh\n";
+        std::filesystem::permissions(session.root() / "bin" / manager, std::filesystem::perms::owner_all);
+    }
+    DesktopIntegration integration("/opt/build/tolvane", data, config);
+    ASSERT_TRUE(integration.install());
+    ASSERT_TRUE(integration.offerFileManagerActions(true));
+    ASSERT_TRUE(XdgAutostart(config / "autostart", launcher).setEnabled(DesktopEntry::kLauncherId, true));
+
+    EXPECT_TRUE(integration.uninstall());
+    for (const auto& item : std::filesystem::recursive_directory_iterator(session.root())) {
+        // The log is the uninstall command's to remove, with the other folders of Tolvane's own.
+        const auto path = item.path().string();
+        if (!item.is_directory() && !path.starts_with((session.root() / "bin").string())
+            && !path.starts_with((session.root() / "state").string()))
+            EXPECT_TRUE(before.contains(item.path())) << item.path();
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(launcher));
+    EXPECT_FALSE(integration.uninstall());
 }
 
 TEST_F(DesktopIntegrationTest, RebuildsACacheThatIsMissing)
 {
-    DesktopIntegration integration("/usr/bin/tolvane", data);
+    DesktopIntegration integration("/opt/build/tolvane", data, config);
     ASSERT_TRUE(integration.install());
     std::filesystem::remove(data / "mime/mime.cache");
     EXPECT_FALSE(integration.install());
@@ -91,7 +155,7 @@ TEST_F(DesktopIntegrationTest, AFolderThatCannotBeWrittenIsLoggedAndSurvived)
 {
     auto status = test::runWithReadOnlyFolder(data, [&] {
         ScopedLogCapture log;
-        const bool changed = DesktopIntegration("/usr/bin/tolvane", data).install();
+        const bool changed = DesktopIntegration("/opt/build/tolvane", data, config).install();
         return !changed && log.contains("Unable to install") ? 0 : 1;
     });
     if (!status)

@@ -204,6 +204,7 @@ void runScript(const fs::path& script, const char* variable, const fs::path& fol
 
 class FileManagerActionsTest : public testing::Test {
 protected:
+    mutable int folders_ = 0;
     FileManagerActionsTest()
     {
         for (const auto& name : kHostileNames) {
@@ -211,6 +212,18 @@ protected:
             fs::create_directories(libraries.back());
         }
         actions.install();
+    }
+
+    // A folder on PATH that holds programs of these names, for the file managers present.
+    std::string fileManagers(std::initializer_list<const char*> names) const
+    {
+        const fs::path bin = session.root() / "file-managers" / std::to_string(++folders_);
+        fs::create_directories(bin);
+        for (const char* name : names) {
+            std::ofstream(bin / name) << "#!/bin/sh\n";
+            fs::permissions(bin / name, fs::perms::owner_all);
+        }
+        return bin.string();
     }
 
     Call openCall(const std::vector<fs::path>& selection) const
@@ -321,7 +334,8 @@ TEST_F(FileManagerActionsTest, TurningTheOptionOffRemovesEveryEntryAndNothingEls
     EXPECT_TRUE(actions.install()) << "a service menu that lost its executable bit is mended";
     EXPECT_TRUE((fs::status(menu).permissions() & fs::perms::owner_exec) != fs::perms::none);
 
-    DesktopIntegration integration(tolvane.program(), session.dataHome());
+    test::ScopedEnvironment path("PATH", fileManagers({"dolphin", "nemo", "nautilus", "caja"}).c_str());
+    DesktopIntegration integration(tolvane.program(), session.dataHome(), session.configHome());
     EXPECT_TRUE(integration.offerFileManagerActions(false));
     for (const auto& entry : actions.entries())
         EXPECT_FALSE(fs::exists(entry)) << entry;
@@ -333,6 +347,31 @@ TEST_F(FileManagerActionsTest, TurningTheOptionOffRemovesEveryEntryAndNothingEls
     EXPECT_TRUE(integration.offerFileManagerActions(true));
     for (const auto& entry : actions.entries())
         EXPECT_TRUE(fs::exists(entry)) << entry;
+}
+
+TEST_F(FileManagerActionsTest, OnlyTheFileManagersThatArePresentGetEntries)
+{
+    ASSERT_TRUE(actions.remove());
+    const auto under = [&](const fs::path& folder) {
+        const auto all = actions.entries();
+        return std::count_if(all.begin(), all.end(), [&](const fs::path& p) { return p.parent_path() == folder && fs::exists(p); });
+    };
+    DesktopIntegration integration(tolvane.program(), session.dataHome(), session.configHome());
+    {
+        test::ScopedEnvironment path("PATH", fileManagers({"nemo"}).c_str());
+        EXPECT_TRUE(integration.offerFileManagerActions(true));
+        EXPECT_EQ(under(actions.folders().nemo), 2);
+        EXPECT_FALSE(fs::exists(actions.folders().dolphin / "io.tolvane.Tolvane.desktop"));
+        EXPECT_FALSE(fs::exists(actions.folders().nautilus));
+        EXPECT_FALSE(fs::exists(actions.folders().caja));
+    }
+    {
+        // Caja installed since, Nemo removed: the next start follows.
+        test::ScopedEnvironment path("PATH", fileManagers({"caja"}).c_str());
+        EXPECT_TRUE(integration.offerFileManagerActions(true));
+        EXPECT_EQ(under(actions.folders().caja), 2);
+        EXPECT_EQ(under(actions.folders().nemo), 0);
+    }
 }
 
 } // namespace

@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<PlistDefaults> defaults =
         std::make_shared<PlistDefaults>(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist");
     std::filesystem::path mimeapps = session.configHome() / "mimeapps.list";
-    std::filesystem::path loginItem = session.configHome() / "autostart" / "io.tolvane.TLVNLauncher.desktop";
+    std::filesystem::path loginItem = session.configHome() / "autostart" / "io.tolvane.Tolvane.desktop";
 };
 
 // GIO keeps the XDG folders of the first call for the life of the process;
@@ -135,25 +135,26 @@ TEST_F(SystemIntegrationTest, OnceIntegratedLibrariesHaveTheirOwnType)
     EXPECT_EQ(queryDefault("application/x-fcpbundle"), kFinalCut);
 }
 
-TEST_F(SystemIntegrationTest, ARefusedRegistrationKeepsThePreferenceAndTheList)
+TEST_F(SystemIntegrationTest, WithoutTheEditorsEntryTurningTheOptionOffTakesBackWhatTurningItOnSet)
 {
     std::filesystem::remove(session.dataHome() / "applications" / kFinalCut);
-    std::ofstream(mimeapps) << "[Default Applications]\napplication/x-extension-fcpbundle=" << kTolvane << "\n";
-    defaults->setBool(true, PreferenceKeys::openLibsWithTLVN);
-    const std::string before = readFile(mimeapps);
+    std::ofstream(mimeapps) << "[Default Applications]\ntext/plain=org.example.Editor.desktop\n";
+    ASSERT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(true));
+    ASSERT_NE(readFile(mimeapps).find(kTolvane), std::string::npos);
 
-    ScopedLogCapture log;
-    // Final Cut Pro has no desktop entry here: the registry refuses it.
-    EXPECT_FALSE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
+    EXPECT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
     EXPECT_FALSE(defaults->boolForKey(PreferenceKeys::openLibsWithTLVN));
-    EXPECT_EQ(readFile(mimeapps), before);
-    EXPECT_TRUE(log.contains(kFinalCut));
+    EXPECT_EQ(readFile(mimeapps).find(kTolvane), std::string::npos) << readFile(mimeapps);
+    EXPECT_NE(readFile(mimeapps).find("text/plain=org.example.Editor.desktop\n"), std::string::npos);
 
-    // A list the user made read-only is not replaced.
-    session.installApplication("com.apple.FinalCut", kType);
+    // A list the user made read-only is not replaced, and that is reported.
+    ASSERT_TRUE(SystemIntegration::setWithOpenLibrariesWithTLVN(true));
+    const std::string before = readFile(mimeapps);
     ::chmod(mimeapps.c_str(), 0444);
-    EXPECT_FALSE(LaunchServicesWrapper::registerDefaultHandler());
+    ScopedLogCapture log;
+    EXPECT_FALSE(SystemIntegration::setWithOpenLibrariesWithTLVN(false));
     EXPECT_EQ(readFile(mimeapps), before);
+    EXPECT_TRUE(log.contains("read-only"));
 }
 
 TEST_F(SystemIntegrationTest, AListInAFolderThatCannotBeWrittenIsReportedNotLost)
@@ -175,6 +176,10 @@ TEST_F(SystemIntegrationTest, TheLoginItemAppearsAndDisappears)
     EXPECT_TRUE(defaults->boolForKey(PreferenceKeys::openAtLogin));
     const std::string entry = readFile(loginItem);
     EXPECT_NE(entry.find("\nExec=\"/opt/Tolvane Beta/tolvane\" --background\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=\"/opt/Tolvane Beta/tolvane\"\n"), std::string::npos) << entry;
+    // It waits for the panel, so the tray is there when it starts.
+    EXPECT_NE(entry.find("\nX-GNOME-Autostart-Delay="), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nX-KDE-autostart-after=panel\n"), std::string::npos) << entry;
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
 
     EXPECT_TRUE(SystemIntegration::setWithOpenAtLogin(false));

@@ -32,6 +32,7 @@ private:
     ScopedEnvironment config_{"XDG_CONFIG_HOME", (root_.path() / "config").c_str()};
     ScopedEnvironment data_{"XDG_DATA_HOME", (root_.path() / "data").c_str()};
     ScopedEnvironment cache_{"XDG_CACHE_HOME", (root_.path() / "cache").c_str()};
+    ScopedEnvironment state_{"XDG_STATE_HOME", (root_.path() / "state").c_str()};
     ScopedEnvironment runtime_{"XDG_RUNTIME_DIR", (root_.path() / "runtime").c_str()};
     ScopedEnvironment configDirs_{"XDG_CONFIG_DIRS", (root_.path() / "system-config").c_str()};
     ScopedEnvironment dataDirs_{"XDG_DATA_DIRS", (root_.path() / "system-data").c_str()};

@@ -16,7 +16,7 @@ struct UiSession : DialogSession {
     }
     ~UiSession() { LoginItems::setShared(nullptr); }
 
-    std::filesystem::path loginItem() const { return xdg.configHome() / "autostart" / "io.tolvane.TLVNLauncher.desktop"; }
+    std::filesystem::path loginItem() const { return xdg.configHome() / "autostart" / "io.tolvane.Tolvane.desktop"; }
 };
 
 } // namespace tolvane::test
