@@ -467,7 +467,7 @@ TEST_F(CopyCommandTest, ACopyKilledMidwayLeavesNoLibraryAndTheNextStartRemovesIt
     for (int i = 0; i < 8; ++i)
         library.addFile("Original Media/clip" + std::to_string(i) + ".mov", 4 * 1024 * 1024);
     if (!straceWorks())
-        GTEST_SKIP() << "strace cannot trace here";
+        TOLVANE_SKIP() << "strace cannot trace here";
     const fs::path folder = session.root() / "Copies";
     test::ScopedEnvironment sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
     LiveProcess writer(traced({"trace=copy_file_range", "inject=copy_file_range:delay_exit=300000"},

@@ -245,9 +245,9 @@ TEST(StatusCommand, AnInputOutputErrorIsToldAsItIs)
     const auto finished = tolvaneUnderStrace({"-P", library.path().string(), "-e", "inject=%%stat:error=EIO"},
                                              {"status", library.path().string()});
     if (!finished)
-        GTEST_SKIP() << "strace is not installed";
+        TOLVANE_SKIP() << "strace is not installed";
     if (finished->err.find("strace:") != std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << finished->err;
+        TOLVANE_SKIP() << "strace cannot trace here: " << finished->err;
     EXPECT_EQ(finished->status, 1) << finished->err;
     EXPECT_NE(finished->err.find("Library.fcpbundle: Input/output error"), std::string::npos) << finished->err;
     EXPECT_EQ(finished->err.find("no such library"), std::string::npos) << finished->err;

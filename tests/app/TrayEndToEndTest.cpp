@@ -349,7 +349,7 @@ TEST(TrayEndToEndTest, OpenboxWithTint2StartedSecond)
 {
     for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kOpenbox, kTint2, kXprop, kWmctrl})
         if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+            TOLVANE_SKIP() << "needs " << tool;
     ScopedXdgSession session;
     PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
     RealDesktop desktop;
@@ -409,7 +409,7 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
 {
     for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kIcewm, kXmessage, kXprop})
         if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+            TOLVANE_SKIP() << "needs " << tool;
     ScopedXdgSession session;
     RealDesktop desktop;
     ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
@@ -459,7 +459,7 @@ TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
 {
     for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kWatcher, kSniTray, kGdbus})
         if (!fs::exists(tool))
-            GTEST_SKIP() << "needs " << tool;
+            TOLVANE_SKIP() << "needs " << tool;
     ScopedXdgSession session;
     PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
     PrivateSessionBus bus;

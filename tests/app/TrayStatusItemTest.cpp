@@ -13,6 +13,7 @@
 #include "ui/ArrowWindow.h"
 #include "ui/MenuWindow.h"
 #include "ui/UiSession.h"
+#include "support/Skip.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -125,7 +126,7 @@ protected:
 TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
 {
     if (!bus.ok())
-        GTEST_SKIP() << "no dbus-daemon";
+        TOLVANE_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(host->start());
     makeItem();
     ASSERT_TRUE(eventually([&] { return host->registrations().size() == 1; }));
@@ -227,7 +228,7 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
 TEST_F(TrayStatusItemTest, ATrayThatStartsLaterGetsTheIconAndOneThatEndsHandsItToXEmbed)
 {
     if (!bus.ok())
-        GTEST_SKIP() << "no dbus-daemon";
+        TOLVANE_SKIP() << "no dbus-daemon";
     makeItem();
     // No watcher: Qt's XEmbed icon waits for a tray (there is none offscreen).
     EXPECT_TRUE(host->registrations().isEmpty());
@@ -250,7 +251,7 @@ TEST_F(TrayStatusItemTest, ATrayThatStartsLaterGetsTheIconAndOneThatEndsHandsItT
 TEST_F(TrayStatusItemTest, WithoutAnyKnownPlaceThePopoverStandsFreeInTheMiddleWithItsButtons)
 {
     if (!bus.ok())
-        GTEST_SKIP() << "no dbus-daemon";
+        TOLVANE_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(host->start());
     makeItem();
     window->showDetachableWindow();

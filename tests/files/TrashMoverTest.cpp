@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryDirectory.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST(TrashMoverTest, UsesOnlyTrashFoldersThatAreTheUsersOwnOnASharedVolume)
             return 0;
         });
         if (!status)
-            GTEST_SKIP() << "cannot mount a file system here";
+            TOLVANE_SKIP() << "cannot mount a file system here";
         EXPECT_EQ(*status, 0);
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/FileSystemLane.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,6 @@ TEST(FileSystemLane, IsTheDeepestMountPointAndFollowsMountsMadeLater)
     std::filesystem::remove(folder);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no mount namespace can be made here";
+        TOLVANE_SKIP() << "no mount namespace can be made here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

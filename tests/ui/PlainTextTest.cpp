@@ -11,6 +11,7 @@
 #include "ui/LibraryViewController.h"
 #include "ui/RecentTableCellView.h"
 #include "ui/WaitingViewController.h"
+#include "support/Skip.h"
 
 #include <QDBusConnection>
 #include <QTextDocument>
@@ -115,7 +116,7 @@ TEST(PlainTextTest, NamesAndPathsShowAsTheyAreWhereverTheyGo)
         }
     }
     if (!service)
-        GTEST_SKIP() << "no dbus-daemon to run a bus of the test's own: the notifications were not tried";
+        TOLVANE_SKIP() << "no dbus-daemon to run a bus of the test's own: the notifications were not tried";
 }
 
 } // namespace
