@@ -1,9 +1,12 @@
 #include "app/CopyCommand.h"
 
+#include "app/CommandArguments.h"
+#include "app/CommandSeams.h"
 #include "app/InterruptSignals.h"
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/TerminalProgress.h"
+#include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
 #include "files/FileUtilities.h"
 #include "files/LibraryDeletor.h"
@@ -11,7 +14,6 @@
 #include "library/LibraryDocument.h"
 #include "probe/FinalCut.h"
 #include "platform/Defaults.h"
-#include "platform/QtMainQueue.h"
 #include "settings/PreferenceKeys.h"
 #include "settings/Preferences.h"
 
@@ -298,85 +300,88 @@ private:
 
 } // namespace
 
-CopyCommand::CopyCommand(std::vector<std::string> arguments, std::FILE* out, std::FILE* err)
-    : arguments_(std::move(arguments)), out_(out), err_(err)
+std::string_view CopyCommand::summary() const
 {
+    return "a temporary copy, opened in Final Cut Pro and deleted once closed";
 }
 
-const char* CopyCommand::usage()
+void CopyCommand::declare(QCommandLineParser& parser) const
 {
-    return "Usage: tolvane copy LIBRARY.fcpbundle [--to original|videos|FOLDER] [--no-watch]\n"
-           "Makes a temporary copy of the library, as the library dialog does, and opens it\n"
-           "in Final Cut Pro; then waits until Final Cut Pro has closed the copy again and\n"
-           "deletes it when \"deleteTemps\" is on.\n"
-           "  --to original   beside the library\n"
-           "  --to videos     in a folder of the Videos folder\n"
-           "  --to FOLDER     in that folder (created when missing)\n"
-           "                  (without --to: where the preferences say)\n"
-           "  --no-watch      return once the copy is handed over; nothing deletes it later\n"
-           "Ctrl-C while copying cancels and removes the partial copy.\n";
+    parser.setApplicationDescription(QStringLiteral(
+        "Makes a temporary copy of the library, as the library dialog does, and opens it in Final Cut Pro;\n"
+        "then waits until Final Cut Pro has closed the copy again and deletes it when \"deleteTemps\" is on.\n"
+        "Ctrl-C while copying cancels and removes the partial copy."));
+    parser.addOption({QStringLiteral("to"),
+                      QStringLiteral("Where the copy goes: \"original\" (beside the library), \"videos\" (a folder of "
+                                     "the Videos folder) or a folder (created when missing). Without it: where "
+                                     "the preferences say."),
+                      QStringLiteral("original|videos|FOLDER")});
+    parser.addOption({QStringLiteral("no-watch"),
+                      QStringLiteral("Returns once the copy is handed over; nothing deletes it later.")});
+    parser.addPositionalArgument(QStringLiteral("LIBRARY"), QStringLiteral("The library to copy."),
+                                 QStringLiteral("LIBRARY.fcpbundle"));
+}
+
+std::optional<std::string> CopyCommand::take(const CommandArguments& arguments)
+{
+    watch_ = !arguments.isSet(QStringLiteral("no-watch"));
+    destination_.reset();
+    if (arguments.isSet(QStringLiteral("to"))) {
+        destination_ = arguments.value(QStringLiteral("to"));
+        if (!destinationNamed(*destination_))
+            return *destination_ + " is not a destination";
+    }
+    const auto libraries = arguments.positional();
+    if (libraries.empty())
+        return "which library?";
+    if (libraries.size() > 1)
+        return "one library at a time";
+    library_ = libraries.front();
+    return std::nullopt;
 }
 
 int CopyCommand::run()
 {
     Options options;
-    std::optional<std::string> library;
-    for (std::size_t i = 0; i < arguments_.size(); ++i) {
-        const std::string& argument = arguments_[i];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(usage(), out_);
-            return Done;
-        }
-        if (argument == "--no-watch") {
-            options.watch = false;
-        } else if (argument == "--to" || argument.starts_with("--to=")) {
-            std::string value;
-            if (argument == "--to") {
-                if (i + 1 == arguments_.size()) {
-                    std::fprintf(err_, "tolvane copy: --to needs original, videos or a folder\n%s", usage());
-                    return BadArguments;
-                }
-                value = arguments_[++i];
-            } else {
-                value = argument.substr(5);
-            }
-            options.destination = destinationNamed(value);
-            if (!options.destination) {
-                std::fprintf(err_, "tolvane copy: %s is not a destination\n%s", value.c_str(), usage());
-                return BadArguments;
-            }
-        } else if (argument.starts_with("-") && argument != "-") {
-            std::fprintf(err_, "tolvane copy: unknown option %s\n%s", argument.c_str(), usage());
-            return BadArguments;
-        } else if (library) {
-            std::fprintf(err_, "tolvane copy: one library at a time\n%s", usage());
-            return BadArguments;
-        } else {
-            library = argument;
-        }
-    }
-    if (!library) {
-        std::fprintf(err_, "tolvane copy: which library?\n%s", usage());
-        return BadArguments;
-    }
-    auto resolved = LibraryArgument::resolve(*library);
-    if (!resolved) {
-        std::fprintf(err_, "tolvane copy: %s\n", resolved.error().c_str());
-        return Failed;
-    }
-    options.library = resolved.value();
+    options.watch = watch_;
+    if (destination_)
+        options.destination = destinationNamed(*destination_);
 
-    int argc = 1;
-    char name[] = "tolvane";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    auto queue = std::make_shared<QtMainQueue>();
-    MainQueue::install(queue);
+    CommandSeams seams(CommandSeams::Loop::Core);
     Preferences::registerDefaults();
 
-    auto session = std::make_shared<CopySession>(std::move(options), out_, err_);
-    Disposable interruptWatch = InterruptSignals::listen([session] { session->interrupt(); });
-    session->start();
+    struct Start {
+        std::shared_ptr<CopySession> session;
+        bool interrupted = false;
+    };
+    auto start = std::make_shared<Start>();
+    Disposable interruptWatch = InterruptSignals::listen([start, out = out_] {
+        if (start->session) {
+            start->session->interrupt();
+            return;
+        }
+        start->interrupted = true;
+        std::fprintf(out, "Cancelled; nothing of the copy is left.\n");
+        std::fflush(out);
+        QCoreApplication::exit(Interrupted);
+    });
+    // Even the library's path is looked at on the pool: a share that does not
+    // answer must leave the main loop free to take Ctrl-C.
+    BackgroundQuery::ask([library = library_] { return LibraryArgument::resolve(library); },
+                         [weak = std::weak_ptr<Start>(start), options = std::move(options), out = out_,
+                          err = err_](Result<fs::path, std::string> resolved) mutable {
+                             auto start = weak.lock();
+                             if (!start || start->interrupted)
+                                 return;
+                             if (!resolved) {
+                                 std::fprintf(err, "tolvane copy: %s\n", resolved.error().c_str());
+                                 QCoreApplication::exit(Failed);
+                                 return;
+                             }
+                             options.library = resolved.value();
+                             start->session = std::make_shared<CopySession>(std::move(options), out, err);
+                             start->session->start();
+                         });
     const int status = QCoreApplication::exec();
     interruptWatch.dispose();
     return status;

@@ -1,13 +1,12 @@
 #include "app/DesktopRoute.h"
-#include "ui/QtTranslations.h"
 
+#include "app/CommandSeams.h"
 #include "app/LaunchCheck.h"
 #include "base/MainQueue.h"
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
 #include "platform/DBusNotifications.h"
 #include "platform/PlistRecentDocumentsStore.h"
-#include "platform/QtMainQueue.h"
 #include "probe/FinalCut.h"
 #include "recents/LibraryDocumentController.h"
 #include "recents/LibraryFreeNotifier.h"
@@ -116,10 +115,7 @@ int DesktopRoute::run()
 {
     if (chosenPlatform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", chosenPlatform);
-    int argc = 1;
-    char name[] = "tolvane";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    CommandSeams seams(CommandSeams::Loop::Widgets);
     QtTranslations::install();
     closeCheckConnection();
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
@@ -127,13 +123,12 @@ int DesktopRoute::run()
     // The dialogs come and go; the work ends when the documents and copies do.
     QApplication::setQuitOnLastWindowClosed(false);
     DarkFusionStyle::apply();
-    MainQueue::install(std::make_shared<QtMainQueue>());
     // Where copies go and whether they are deleted come from the user's preferences.
     Preferences::registerDefaults();
     InterfaceSeams::install();
     const auto notifications = std::make_shared<DBusNotifications>();
-    Notifications::setShared(notifications);
-    const auto launches = LaunchCheck::install();
+    seams.useNotifications(notifications);
+    const auto launches = seams.launches();
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
 
     for (const auto& library : libraries_)
@@ -173,7 +168,6 @@ int DesktopRoute::run()
     // the route going, and the timer looks again.
     MainQueue::shared().post(check);
     QApplication::exec();
-    Notifications::setShared(nullptr);
 
     int status = 0;
     for (const auto& library : libraries_) {

@@ -1,6 +1,6 @@
 #include "app/OpenCommand.h"
 
-#include "app/CommandProcess.h"
+#include "app/CommandSeams.h"
 #include "app/DesktopRoute.h"
 #include "app/HolderText.h"
 #include "app/LaunchCheck.h"
@@ -83,7 +83,10 @@ private:
 
 } // namespace
 
-OpenCommand::OpenCommand(std::vector<std::string> libraries) : libraries_(std::move(libraries)) {}
+OpenCommand::OpenCommand(std::vector<std::string> libraries, bool noGui)
+    : libraries_(std::move(libraries)), noGui_(noGui)
+{
+}
 
 std::vector<std::filesystem::path> OpenCommand::resolvedLibraries(int& status) const
 {
@@ -100,35 +103,25 @@ std::vector<std::filesystem::path> OpenCommand::resolvedLibraries(int& status) c
     return paths;
 }
 
-int OpenCommand::runOnDesktop()
+int OpenCommand::run()
 {
     int status = HandedOver;
     auto paths = resolvedLibraries(status);
     if (paths.empty())
         return status;
-    // A share that does not answer may keep a thread of the route for good,
-    // and with it the process; the command still ends with the route.
-    const int shown = CommandProcess::run([&] { return DesktopRoute(std::move(paths)).run(); });
+    if (noGui_ || !DesktopRoute::displayAvailable())
+        return openOnTerminal(paths, status);
+    const int shown = DesktopRoute(std::move(paths)).run();
     return status == HandedOver ? shown : status;
 }
 
-int OpenCommand::run()
+int OpenCommand::openOnTerminal(const std::vector<std::filesystem::path>& paths, int status)
 {
-    return CommandProcess::run([this] { return openOnTerminal(); });
-}
-
-int OpenCommand::openOnTerminal()
-{
-    int status = HandedOver;
-    auto paths = resolvedLibraries(status);
-    if (paths.empty())
-        return status;
-
-    auto queue = std::make_shared<ManualMainQueue>();
+    CommandSeams seams(CommandSeams::Loop::Manual);
+    ManualMainQueue* queue = &seams.manualQueue();
     // The loop below waits for the readings itself, and says when they take long.
     queue->setAnswerWait(0);
-    MainQueue::install(queue);
-    const auto launches = LaunchCheck::install();
+    const auto launches = seams.launches();
     LibraryWindowFactory::install(
         [](const std::shared_ptr<LibraryDocument>& document) { return std::make_shared<TerminalReport>(document); });
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());

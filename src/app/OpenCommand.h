@@ -14,19 +14,19 @@ class OpenCommand {
 public:
     enum ExitStatus { HandedOver = 0, Failed = 1, NeedsUser = 3 };
 
-    explicit OpenCommand(std::vector<std::string> libraries);
-    // On a terminal: a report for each library that needs the user. Ctrl-C
-    // ends it at once, also while a share keeps it waiting (CommandProcess).
+    OpenCommand(std::vector<std::string> libraries, bool noGui);
+    // On a desktop, unless told otherwise, the library dialog for each library
+    // that needs the user; on a terminal a report. Resolves the paths itself,
+    // so it runs in a CommandProcess child, as any look at a share must.
     int run();
-    // On a desktop: the library dialog for each library that needs the user.
-    // Ends with the route, even while a share keeps one of its threads.
-    int runOnDesktop();
 
 private:
-    int openOnTerminal();
+    // `status` is Failed when some argument was no library.
+    int openOnTerminal(const std::vector<std::filesystem::path>& paths, int status);
     std::vector<std::filesystem::path> resolvedLibraries(int& status) const;
 
     std::vector<std::string> libraries_;
+    bool noGui_;
 };
 
 } // namespace tolvane

@@ -1,15 +1,17 @@
 #include "app/RecentsCommand.h"
 
+#include "app/CommandArguments.h"
+#include "app/CommandSeams.h"
 #include "base/DisposeBag.h"
-#include "base/Json.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
-#include "probe/LibraryBundle.h"
 #include "platform/PlistRecentDocumentsStore.h"
-#include "platform/QtMainQueue.h"
 #include "recents/LibraryDocumentController.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -21,26 +23,23 @@ std::string listText(const std::vector<std::shared_ptr<ObservedLibrary>>& entrie
 {
     if (!json && entries.empty())
         return "No recent libraries.\n";
-    std::vector<std::string> lines;
+    QJsonArray array;
+    std::string text;
     for (const auto& entry : entries) {
         const auto& url = entry->url();
         const std::string state(toString(entry->openStatus().value()));
-        const bool isCopy = LibraryBundle::libraryHasTLVNMarker(url);
+        // As the entry's probe found it: a look from here could wait on a share.
+        const bool isCopy = entry->isTLVNCopy().value();
         if (json) {
-            lines.push_back("{\"path\": " + Json::quoted(url.string()) + ", \"state\": " + Json::quoted(state)
-                            + ", \"isCopy\": " + (isCopy ? "true" : "false") + "}");
+            array.append(QJsonObject{{QStringLiteral("path"), QString::fromStdString(url.string())},
+                                     {QStringLiteral("state"), QString::fromStdString(state)},
+                                     {QStringLiteral("isCopy"), isCopy}});
         } else {
-            lines.push_back(state + std::string(8 - std::min<std::size_t>(state.size(), 7), ' ')
-                            + url.filename().string() + (isCopy ? " (temporary copy)" : "") + "  in "
-                            + url.parent_path().string() + "\n");
+            text += state + std::string(8 - std::min<std::size_t>(state.size(), 7), ' ') + url.filename().string()
+                    + (isCopy ? " (temporary copy)" : "") + "  in " + url.parent_path().string() + "\n";
         }
     }
-    if (json)
-        return Json::array(lines);
-    std::string text;
-    for (const auto& line : lines)
-        text += line;
-    return text;
+    return json ? QJsonDocument(array).toJson().toStdString() : text;
 }
 
 // Prints the list whenever what it would print changes: an entry came or
@@ -97,6 +96,13 @@ private:
                     shown = state;
                     redrawSoon();
                 });
+            *entryBag_ += entry->isTLVNCopy().signal().observeValues([this, shown = entry->isTLVNCopy().value()](
+                                                                         const bool& isCopy) mutable {
+                if (isCopy == shown)
+                    return;
+                shown = isCopy;
+                redrawSoon();
+            });
         }
     }
 
@@ -113,41 +119,45 @@ private:
 
 } // namespace
 
-RecentsCommand::RecentsCommand(std::vector<std::string> options) : options_(std::move(options)) {}
+std::string_view RecentsCommand::summary() const
+{
+    return "the recent libraries with their state; --watch follows them";
+}
+
+void RecentsCommand::declare(QCommandLineParser& parser) const
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists the recent libraries as the tray shows them, newest first, with their state and folder."));
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Prints a JSON array, one object per library.")});
+    parser.addOption({QStringLiteral("watch"),
+                      QStringLiteral("Prints the list again whenever it or a state changes, until Ctrl-C.")});
+}
+
+std::optional<std::string> RecentsCommand::take(const CommandArguments& arguments)
+{
+    json_ = arguments.isSet(QStringLiteral("json"));
+    watch_ = arguments.isSet(QStringLiteral("watch"));
+    if (!arguments.positional().empty())
+        return "takes no arguments, not \"" + arguments.positional().front() + "\"";
+    return std::nullopt;
+}
 
 int RecentsCommand::run()
 {
-    bool json = false;
-    bool watch = false;
-    for (const auto& option : options_) {
-        if (option == "--json") {
-            json = true;
-        } else if (option == "--watch") {
-            watch = true;
-        } else {
-            std::fprintf(stderr, "tolvane recents: unknown option %s (try --json or --watch)\n", option.c_str());
-            return 2;
-        }
-    }
-
-    if (!watch) {
-        auto queue = std::make_shared<ManualMainQueue>();
-        MainQueue::install(queue);
+    const bool json = json_;
+    if (!watch_) {
+        CommandSeams seams(CommandSeams::Loop::Manual);
+        seams.manualQueue().setAnswerWait(kFirstProbeWaitSeconds);
         LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
         // The list and its states are read on the background pool.
-        queue->runUntilIdle();
+        seams.manualQueue().runUntilIdle();
         std::fputs(listText(controller.fcpRecentLibraries().items(), json).c_str(), stdout);
         return 0;
     }
 
-    int argc = 1;
-    char name[] = "tolvane";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    MainQueue::install(std::make_shared<QtMainQueue>());
+    CommandSeams seams(CommandSeams::Loop::Core);
     LibraryDocumentController controller(std::make_shared<PlistRecentDocumentsStore>());
     ListWatch listWatch(controller, json);
-    // Ctrl-C ends the process; nothing here needs saving.
     return QCoreApplication::exec();
 }
 

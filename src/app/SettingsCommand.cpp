@@ -1,5 +1,6 @@
 #include "app/SettingsCommand.h"
 
+#include "app/CommandArguments.h"
 #include "platform/PlistDefaults.h"
 #include "settings/Preferences.h"
 
@@ -21,17 +22,27 @@ std::string shown(const PlistValue& value)
 
 } // namespace
 
-SettingsCommand::SettingsCommand(std::vector<std::string> arguments, std::FILE* out, std::FILE* err)
-    : arguments_(std::move(arguments)), out_(out), err_(err)
+std::string_view SettingsCommand::summary() const
 {
+    return "every preference, its value and where that comes from";
+}
+
+void SettingsCommand::declare(QCommandLineParser& parser) const
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists every preference with its value and where the value comes from (stored, the default,\n"
+        "or not set). To change one: tolvane settings set KEY VALUE"));
+}
+
+std::optional<std::string> SettingsCommand::take(const CommandArguments& arguments)
+{
+    if (!arguments.positional().empty())
+        return "takes no arguments here; to change a preference: tolvane settings set KEY VALUE";
+    return std::nullopt;
 }
 
 int SettingsCommand::run()
 {
-    if (!arguments_.empty()) {
-        std::fprintf(err_, "tolvane: settings takes no arguments here; to change one: tolvane settings set KEY VALUE\n");
-        return 2;
-    }
     // Only looks: an unusable file stays where it is, for the application to deal with.
     auto defaults = std::make_shared<PlistDefaults>(PlistDefaults::defaultPath(), PlistDefaults::Access::ReadOnly);
     Defaults::setShared(defaults);

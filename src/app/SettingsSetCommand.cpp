@@ -1,5 +1,6 @@
 #include "app/SettingsSetCommand.h"
 
+#include "app/CommandArguments.h"
 #include "app/SettingsCommand.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/PlistDefaults.h"
@@ -37,9 +38,29 @@ std::string knownKeys()
 
 } // namespace
 
-SettingsSetCommand::SettingsSetCommand(std::vector<std::string> arguments, std::FILE* err)
-    : arguments_(std::move(arguments)), err_(err)
+std::string_view SettingsSetCommand::summary() const
 {
+    return "change a preference as the options menu does";
+}
+
+void SettingsSetCommand::declare(QCommandLineParser& parser) const
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Changes a preference through the options menu's own operations, so that the login item and\n"
+        "the default application follow. Booleans take true or false; destination takes original,\n"
+        "videos, or custom with the folder for the copies. Settings: ") + QString::fromStdString(knownKeys()));
+    parser.addPositionalArgument(QStringLiteral("KEY"), QStringLiteral("The preference."));
+    parser.addPositionalArgument(QStringLiteral("VALUE"), QStringLiteral("Its new value."));
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("With destination custom: the folder."),
+                                 QStringLiteral("[DIR]"));
+}
+
+std::optional<std::string> SettingsSetCommand::take(const CommandArguments& arguments)
+{
+    arguments_ = arguments.positional();
+    if (arguments_.size() < 2)
+        return "needs a key and a value";
+    return std::nullopt;
 }
 
 int SettingsSetCommand::usage(const std::string& problem) const
@@ -65,8 +86,6 @@ void SettingsSetCommand::reportNotSaved(const PlistDefaults& defaults, std::stri
 
 int SettingsSetCommand::run()
 {
-    if (arguments_.size() < 2)
-        return usage("settings set needs a key and a value");
     const std::string& key = arguments_[0];
     const std::string& value = arguments_[1];
     const auto entries = Preferences::entries();

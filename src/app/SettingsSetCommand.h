@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Command.h"
 #include "platform/PlistValue.h"
 
 #include <cstdio>
@@ -16,13 +17,17 @@ class PlistDefaults;
 // options menu, so the login item and the default application follow, for
 // studios that configure many stations by script. Like a start of the
 // application it first makes sure the desktop integration is in place.
-class SettingsSetCommand {
+class SettingsSetCommand : public Command {
 public:
-    explicit SettingsSetCommand(std::vector<std::string> arguments, std::FILE* err = stderr);
+    explicit SettingsSetCommand(std::FILE* err = stderr) : err_(err) {}
 
+    std::string_view name() const override { return "settings set"; }
+    std::string_view summary() const override;
+    void declare(QCommandLineParser& parser) const override;
+    std::optional<std::string> take(const CommandArguments& arguments) override;
     // Silent on success. 0 when the change is made and saved, 1 when the system or the store
-    // refused it, 2 for arguments that make no sense (nothing is changed then).
-    int run();
+    // refused it, 2 for a value that makes no sense (nothing is changed then).
+    int run() override;
 
 private:
     int usage(const std::string& problem) const;

@@ -1,18 +1,19 @@
 #include "app/StatusCommand.h"
 
-#include "app/CommandProcess.h"
+#include "app/CommandArguments.h"
+#include "app/CommandSeams.h"
 #include "app/HolderText.h"
 #include "app/LibraryArgument.h"
-#include "base/Json.h"
-#include "base/MainQueue.h"
 #include "files/FileUtilities.h"
 #include "library/FreeWatch.h"
-#include "platform/QtMainQueue.h"
 #include "probe/LibraryBundle.h"
 #include "probe/LibraryHolder.h"
 #include "recents/FCPRecentLibraries.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <chrono>
@@ -104,7 +105,13 @@ std::string describe(const LibraryStatus& status)
     return text;
 }
 
-std::string json(const LibraryStatus& status)
+// Text that need not be UTF-8 (file names, owner files) with each stray byte as U+FFFD.
+QJsonValue jsonText(const std::optional<std::string>& text)
+{
+    return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue();
+}
+
+QJsonObject json(const LibraryStatus& status)
 {
     const LockOwner owner = status.holder ? status.holder->owner : LockOwner{};
     std::optional<std::string> holder;
@@ -114,68 +121,75 @@ std::string json(const LibraryStatus& status)
         if (status.holder->since)
             since = HolderText::isoTime(*status.holder->since);
     }
-    return "{\"path\": " + Json::quoted(status.path.string()) + ", \"state\": "
-           + Json::quoted(toString(status.state)) + ", \"user\": " + Json::quotedOrNull(owner.openBy)
-           + ", \"host\": " + Json::quotedOrNull(owner.openOn)
-           + ", \"holder\": " + Json::quotedOrNull(holder) + ", \"since\": " + Json::quotedOrNull(since)
-           + ", \"events\": " + std::to_string(status.events)
-           + ", \"size\": " + (status.size ? std::to_string(*status.size) : "null")
-           + ", \"isCopy\": " + (status.isCopy ? "true" : "false") + "}";
+    return {
+        {QStringLiteral("path"), jsonText(status.path.string())},
+        {QStringLiteral("state"), jsonText(std::string(toString(status.state)))},
+        {QStringLiteral("user"), jsonText(owner.openBy)},
+        {QStringLiteral("host"), jsonText(owner.openOn)},
+        {QStringLiteral("holder"), jsonText(holder)},
+        {QStringLiteral("since"), jsonText(since)},
+        {QStringLiteral("events"), status.events},
+        {QStringLiteral("size"), status.size ? QJsonValue(static_cast<qint64>(*status.size)) : QJsonValue()},
+        {QStringLiteral("isCopy"), status.isCopy},
+    };
 }
 
 } // namespace
 
-StatusCommand::StatusCommand(std::vector<std::string> arguments, std::FILE* out, std::FILE* err)
-    : arguments_(std::move(arguments)), out_(out), err_(err)
+std::string_view StatusCommand::summary() const
 {
+    return "the state and holder of libraries, or wait until one is free";
+}
+
+void StatusCommand::declare(QCommandLineParser& parser) const
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Tells the state of each library (closed, open, unsure), who holds it and since when, its events,\n"
+        "its size and whether it is a temporary copy. Exit status 1 when some path is no library.\n"
+        "With --wait: waits until the one library is free (0), the timeout passes (4), or it is\n"
+        "renamed or removed (1)."));
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Prints a JSON array, one object per library.")});
+    parser.addOption({QStringLiteral("wait"), QStringLiteral("Waits until the library is free.")});
+    parser.addOption({QStringLiteral("timeout"), QStringLiteral("With --wait: gives up after this many seconds."),
+                      QStringLiteral("SECONDS")});
+    parser.addPositionalArgument(QStringLiteral("LIBRARY"), QStringLiteral("The libraries to look at."),
+                                 QStringLiteral("LIBRARY.fcpbundle..."));
+}
+
+std::optional<std::string> StatusCommand::take(const CommandArguments& arguments)
+{
+    asJson_ = arguments.isSet(QStringLiteral("json"));
+    wait_ = arguments.isSet(QStringLiteral("wait"));
+    libraries_ = arguments.positional();
+    if (arguments.isSet(QStringLiteral("timeout"))) {
+        const std::string text = arguments.value(QStringLiteral("timeout"));
+        char* end = nullptr;
+        timeout_ = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || !std::isfinite(*timeout_) || *timeout_ < 0)
+            return "--timeout needs a number of seconds, not \"" + text + "\"";
+        if (!wait_)
+            return "--timeout goes with --wait";
+    }
+    if (libraries_.empty())
+        return "which library?";
+    if (wait_ && libraries_.size() != 1)
+        return "--wait takes one library";
+    if (wait_ && asJson_)
+        return "--wait prints no JSON";
+    return std::nullopt;
 }
 
 int StatusCommand::run()
 {
-    bool asJson = false;
-    bool wait = false;
-    std::optional<double> timeout;
-    std::vector<std::string> libraries;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments_.size(); ++i) {
-        const std::string& argument = arguments_[i];
-        if (!optionsEnded && argument == "--json") {
-            asJson = true;
-        } else if (!optionsEnded && argument == "--wait") {
-            wait = true;
-        } else if (!optionsEnded && argument == "--timeout") {
-            char* end = nullptr;
-            const char* text = i + 1 < arguments_.size() ? arguments_[++i].c_str() : "";
-            timeout = std::strtod(text, &end);
-            if (!*text || *end || !std::isfinite(*timeout) || *timeout < 0) {
-                std::fprintf(err_, "tolvane status: --timeout needs a number of seconds, not \"%s\"\n", text);
-                return 2;
-            }
-        } else if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            std::fprintf(err_, "tolvane status: unknown option %s\n", argument.c_str());
-            return 2;
-        } else {
-            libraries.push_back(argument);
-        }
-    }
-    if (libraries.empty() || (wait && (libraries.size() != 1 || asJson)) || (timeout && !wait)) {
-        std::fprintf(err_, "Usage: tolvane status [--json] LIBRARY.fcpbundle...\n"
-                           "       tolvane status --wait [--timeout SECONDS] LIBRARY.fcpbundle\n");
-        return 2;
-    }
-    if (wait)
-        return waitUntilFree(libraries.front(), timeout);
-    return CommandProcess::run([&] { return report(libraries, asJson); });
+    return wait_ ? waitUntilFree() : report();
 }
 
-int StatusCommand::report(const std::vector<std::string>& libraries, bool asJson)
+int StatusCommand::report()
 {
     const auto openInEditorHere = FCPRecentLibraries::readFCPActiveLibraryURLs(FCPRecentLibraries::fcpPreferencesPath());
     std::vector<LibraryStatus> statuses;
     int exitStatus = 0;
-    for (const auto& argument : libraries) {
+    for (const auto& argument : libraries_) {
         auto path = LibraryArgument::resolve(argument);
         if (path.ok()) {
             statuses.push_back(statusOf(path.value(), openInEditorHere));
@@ -185,11 +199,11 @@ int StatusCommand::report(const std::vector<std::string>& libraries, bool asJson
         }
     }
 
-    if (asJson) {
-        std::vector<std::string> elements;
+    if (asJson_) {
+        QJsonArray elements;
         for (const auto& status : statuses)
-            elements.push_back(json(status));
-        std::fputs(Json::array(elements).c_str(), out_);
+            elements.append(json(status));
+        std::fputs(QJsonDocument(elements).toJson().constData(), out_);
     } else {
         for (const auto& status : statuses)
             std::fprintf(out_, "%s: %s\n", status.path.c_str(), describe(status).c_str());
@@ -197,19 +211,15 @@ int StatusCommand::report(const std::vector<std::string>& libraries, bool asJson
     return exitStatus;
 }
 
-int StatusCommand::waitUntilFree(const std::string& argument, std::optional<double> timeout)
+int StatusCommand::waitUntilFree()
 {
-    auto path = LibraryArgument::resolve(argument);
+    auto path = LibraryArgument::resolve(libraries_.front());
     if (!path.ok()) {
         std::fprintf(err_, "tolvane status: %s\n", path.error().c_str());
         return 1;
     }
     const fs::path library = path.value();
-    int argc = 1;
-    char name[] = "tolvane";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    MainQueue::install(std::make_shared<QtMainQueue>());
+    CommandSeams seams(CommandSeams::Loop::Core);
 
     std::optional<FreeWatch::Outcome> outcome;
     auto watch = FreeWatch::watch(library).observeValues([&](const FreeWatch::Outcome& answer) {
@@ -221,8 +231,8 @@ int StatusCommand::waitUntilFree(const std::string& argument, std::optional<doub
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(); });
         // A timer holds at most some 24 days; a longer timeout waits as long as it takes.
-        if (timeout && *timeout * 1000 < std::numeric_limits<int>::max())
-            deadline.start(std::chrono::milliseconds(static_cast<int>(*timeout * 1000)));
+        if (timeout_ && *timeout_ * 1000 < std::numeric_limits<int>::max())
+            deadline.start(std::chrono::milliseconds(static_cast<int>(*timeout_ * 1000)));
         QCoreApplication::exec();
     }
     watch.dispose();

@@ -1,10 +1,10 @@
-#include "app/CommandLine.h"
+#include "app/CommandRunner.h"
 #include "app/TrayApplication.h"
 
 int main(int argc, char** argv)
 {
-    tolvane::CommandLine commandLine({argv + 1, argv + argc});
-    if (auto status = commandLine.run())
+    tolvane::CommandRunner runner({argv + 1, argv + argc});
+    if (auto status = runner.run())
         return *status;
-    return tolvane::TrayApplication::run(argc, argv, commandLine.applicationRequest());
+    return tolvane::TrayApplication::run(argc, argv, runner.applicationRequest());
 }

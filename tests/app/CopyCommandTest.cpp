@@ -263,8 +263,8 @@ TEST_F(CopyCommandTest, RefusesWhatIsNoLibraryAndArgumentsThatMakeNoSense)
         const char* says;
     } cases[] = {
         {{"copy"}, 2, "which library?"},
-        {{"copy", library.path().string(), "--to"}, 2, "--to needs"},
-        {{"copy", library.path().string(), "--fast"}, 2, "unknown option --fast"},
+        {{"copy", library.path().string(), "--to"}, 2, "Missing value after '--to'"},
+        {{"copy", library.path().string(), "--fast"}, 2, "Unknown option 'fast'"},
         {{"copy", library.path().string(), library.path().string()}, 2, "one library at a time"},
         {{"copy", (session.root() / "Projects/Missing.fcpbundle").string()}, 1, "no such library"},
         {{"copy", (session.root() / "Projects").string()}, 1, "not a Final Cut Pro library"},

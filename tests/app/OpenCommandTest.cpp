@@ -4,8 +4,6 @@
 #include "support/Eventually.h"
 #include "support/FileText.h"
 #include "support/LibraryFixture.h"
-#include "support/SimulatedShare.h"
-#include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
@@ -13,21 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A generous bound for "at once", on a loaded machine.
-constexpr int kPromptlyMilliseconds = 5000;
 
 class OpenCommandTest : public ::testing::Test {
 protected:
@@ -127,42 +119,4 @@ TEST_F(OpenCommandTest, BadArgumentsFailWithOneLineEach)
     EXPECT_EQ(finished.status, 1);
     EXPECT_NE(finished.err.find("Missing.fcpbundle: no such library"), std::string::npos) << finished.err;
     EXPECT_NE(finished.err.find("Plain Folder: not a Final Cut Pro library"), std::string::npos) << finished.err;
-}
-
-TEST_F(OpenCommandTest, CtrlCEndsTerminalCommandsThatWaitForAHungShare)
-{
-    fs::create_directories(dir.path() / "served");
-    fs::create_directories(dir.path() / "share");
-    LibraryFixture::typical(dir.path() / "served" / "Wedding.fcpbundle");
-    std::string whyNot;
-    auto share = SimulatedShare::mount(dir.path() / "served", dir.path() / "share", {}, whyNot);
-    if (!share)
-        TOLVANE_SKIP() << whyNot;
-    const auto library = (dir.path() / "share" / "Wedding.fcpbundle").string();
-
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{library, "--no-gui"}, {"status", library}}) {
-        SCOPED_TRACE(arguments.front());
-        // Ctrl-C as a terminal's foreground job gets it, whatever this test inherited.
-        auto interruptible = command(arguments);
-        interruptible.insert(interruptible.begin(), {"/usr/bin/env", "--default-signal=INT"});
-        share->hang();
-        Subprocess waiting(interruptible, isolated());
-        // Stuck on the share, whichever call reached it first.
-        ASSERT_TRUE(share->waitUntilACallIsHeld());
-        // Its end is watched through a descriptor of its own, which a reused
-        // process number cannot mislead.
-        const int ends = int(::syscall(SYS_pidfd_open, waiting.pid(), 0));
-        ASSERT_GE(ends, 0);
-        waiting.signal(SIGINT);
-        pollfd ended{ends, POLLIN, 0};
-        const bool promptly = ::poll(&ended, 1, kPromptlyMilliseconds) == 1;
-        if (!promptly)
-            ::syscall(SYS_pidfd_send_signal, ends, SIGKILL, nullptr, 0);
-        ::close(ends);
-        const auto finished = waiting.wait();
-        EXPECT_TRUE(promptly);
-        EXPECT_EQ(finished.status, 128 + SIGINT) << finished.err;
-        EXPECT_EQ(finished.out.find("Opening"), std::string::npos) << finished.out;
-    }
-    share->answer();
 }

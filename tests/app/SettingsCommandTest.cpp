@@ -128,7 +128,7 @@ TEST_F(SettingsCommandTest, RefusesWhatMakesNoSenseAndChangesNothing)
         {{"settings", "set", "destination", "videos", "/tmp"}, "too many arguments"},
         {{"settings", "set", "destination", "custom"}, "destination custom needs the folder"},
         {{"settings", "set", "destination", "custom", "/no/such/folder"}, "\"/no/such/folder\" is no folder"},
-        {{"settings", "list"}, "settings takes no arguments"},
+        {{"settings", "list"}, "takes no arguments here"},
     };
     for (const auto& c : cases) {
         auto result = tolvane(c.arguments);

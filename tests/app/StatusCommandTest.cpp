@@ -286,7 +286,13 @@ TEST(StatusCommand, WaitsUntilTheLibraryIsFreeOrTheTimeoutPasses)
     auto waiting = [&](const fs::path& path) {
         Subprocess waiter({Subprocess::builtProgram("src/app/tolvane").string(), "status", "--wait", path.string()},
                           {});
-        EXPECT_TRUE(test::eventually([&] { return test::openInotifyInstances(waiter.pid()) > 0; }));
+        // The watch runs in the command's child process, which keeps Ctrl-C free.
+        const auto watching = [pid = waiter.pid()] {
+            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            pid_t child = 0;
+            return children >> child && test::openInotifyInstances(child) > 0;
+        };
+        EXPECT_TRUE(test::eventually(watching));
         return waiter;
     };
     auto released = waiting(library.path());

@@ -601,9 +601,11 @@ TEST_F(AvailabilityTest, WhatIsNoLibraryOrCannotBeReadIsReportedForWhatItIs)
     // A loop of links fails its stat with ELOOP, like a share with EIO: not "gone".
     fs::create_symlink("Loop.fcpbundle", temporary / "Loop.fcpbundle");
 
-    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(fifo));
-    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(temporary / "Zero.fcpbundle"));
-    EXPECT_FALSE(FileUtilities::checkAvailabilityWithUrl(temporary / "Loop.fcpbundle"));
+    for (const auto& path : {fifo, temporary / "Zero.fcpbundle", temporary / "Loop.fcpbundle"}) {
+        const auto availability = FileUtilities::availabilityOfUrl(path);
+        EXPECT_FALSE(availability.available) << path;
+        FileUtilities::warnUnavailable(availability);
+    }
 
     const auto& message = Localized::text("document.unavailable");
     const auto& notALibrary = Localized::text("document.notALibrary");
