@@ -13,6 +13,7 @@
 #include "settings/Preferences.h"
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>

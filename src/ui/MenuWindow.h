@@ -22,6 +22,7 @@ public:
     explicit MenuWindow(StatusItem* statusItem);
     ~MenuWindow() override;
 
+    OpenButton& openButton() { return openButton_; }
     OptionsMenu& optionsMenu() { return optionsMenu_; }
     QWidget* toolbar() const { return toolbar_; }
     QToolButton* closeButton() const { return closeButton_; }

@@ -155,7 +155,7 @@ struct RealDesktop {
     {
         return eventually([] {
             return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-        }, 20, 50);
+        }, std::chrono::seconds(20), std::chrono::milliseconds(50));
     }
 
     ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
@@ -373,7 +373,8 @@ TEST(TrayEndToEndTest, OpenboxWithTint2StartedSecond)
     VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(panel.pid())});
     const auto panelUp = std::chrono::steady_clock::now();
     std::optional<Geometry> icon;
-    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); }, 10, 20)) << "no icon";
+    ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); },
+                            std::chrono::seconds(10), std::chrono::milliseconds(20))) << "no icon";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - panelUp).count();
     // tint2 maps its panel a few seconds before its tray takes the selection (it
     // loads icon themes in between); Qt embeds the icon as soon as the tray is there.

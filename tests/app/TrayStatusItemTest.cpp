@@ -195,13 +195,19 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
     EXPECT_EQ(destination->properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
     ASSERT_EQ(destination->children.size(), 3u);
     EXPECT_EQ(destination->children[1].label(), text("menu.destination.movies"));
-    window->optionsMenu().checkForUpdatesItem()->setEnabled(false);
+    QAction* updatesItem = nullptr;
+    for (QAction* item : window->optionsMenu().menu()->actions()) {
+        if (item->text() == text("menu.updates"))
+            updatesItem = item;
+    }
+    ASSERT_NE(updatesItem, nullptr);
+    updatesItem->setEnabled(false);
     ASSERT_TRUE(eventually([&] {
         unsigned now = 0;
         const auto* updates = host->menuLayout(service, menuPath, &now).find(text("menu.updates"));
         return now > revision && updates && updates->properties.value(QStringLiteral("enabled")) == QVariant(false);
     }));
-    window->optionsMenu().checkForUpdatesItem()->setEnabled(true);
+    updatesItem->setEnabled(true);
 
     // A click from the host changes the preference, and its mark.
     auto deleteMark = [&] {
