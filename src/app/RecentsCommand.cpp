@@ -59,15 +59,33 @@ public:
     ListWatch& operator=(const ListWatch&) = delete;
 
 private:
+    // A list that arrives at once is answered library by library: it is
+    // printed once whole, or once a share has held it back for this long.
+    static constexpr double kSettleSeconds = 1.0;
+    static constexpr double kSettleCheckSeconds = 0.05;
+
     void redrawSoon()
     {
         if (redrawPending_)
             return;
         redrawPending_ = true;
-        MainQueue::shared().post([this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock())
-                redraw();
-        });
+        firstChange_ = MainQueue::shared().now();
+        redrawAfter(0);
+    }
+
+    void redrawAfter(double seconds)
+    {
+        auto task = [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock())
+                return;
+            if (controller_.hasPendingListChanges() && MainQueue::shared().now() - firstChange_ < kSettleSeconds)
+                return redrawAfter(kSettleCheckSeconds);
+            redraw();
+        };
+        if (seconds > 0)
+            MainQueue::shared().postAfter(seconds, std::move(task));
+        else
+            MainQueue::shared().post(std::move(task));
     }
 
     void redraw()
@@ -110,6 +128,7 @@ private:
     const bool json_;
     std::string printed_;
     bool redrawPending_ = false;
+    double firstChange_ = 0;
     bool entriesChanged_ = false;
     // Held weakly by the posted redraw, which does nothing once the watch is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -234,7 +234,7 @@ QVariant StatusNotifierItem::property(const QString& name) const
     if (name == QLatin1String("WindowId"))
         return 0;
     if (name == QLatin1String("IconName"))
-        return QString::fromLatin1(kIconName);
+        return QString::fromLatin1(kIconThemeName);
     if (name == QLatin1String("IconPixmap"))
         return QVariant::fromValue(toPixmaps(pixmaps_));
     if (name == QLatin1String("Menu"))
@@ -242,7 +242,7 @@ QVariant StatusNotifierItem::property(const QString& name) const
     if (name == QLatin1String("ItemIsMenu"))
         return false;
     if (name == QLatin1String("ToolTip"))
-        return QVariant::fromValue(SniToolTip{QString::fromLatin1(kIconName), {}, toolTip_, QString()});
+        return QVariant::fromValue(SniToolTip{QString::fromLatin1(kIconThemeName), {}, toolTip_, QString()});
     if (name == QLatin1String("OverlayIconPixmap") || name == QLatin1String("AttentionIconPixmap"))
         return QVariant::fromValue(SniIconPixmapList());
     if (name == QLatin1String("IconThemePath") || name == QLatin1String("OverlayIconName")

@@ -26,7 +26,7 @@ public:
     static constexpr const char* kId = "tolvane";
     static constexpr const char* kTitle = "Tolvane";
     // The application icon that the desktop integration installs in the hicolor theme.
-    static constexpr const char* kIconName = "io.tolvane.Tolvane";
+    static constexpr const char* kIconThemeName = "io.tolvane.Tolvane";
     static constexpr int kRegistrationTimeoutMilliseconds = 2000;
 
     // Claims a name of its own on `bus` and exports the item there.

@@ -117,12 +117,18 @@ std::shared_ptr<BackgroundPool> installedKeeper;
 
 // A child made by fork has none of the parent's threads, and a pool's lock
 // may have been held at that moment: the child starts a pool of its own and
-// never touches the parent's, not even to destroy it.
+// never touches the parent's, not even to destroy it. The parent's stay
+// reachable, so that a leak checker in the child does not count them.
+BackgroundPool* parentsDefaultPool = nullptr;
+std::shared_ptr<BackgroundPool> parentsInstalledPool;
+
 void forgetPoolsInChild()
 {
-    defaultPool.store(nullptr);
+    if (auto* pool = defaultPool.exchange(nullptr))
+        parentsDefaultPool = pool;
     installedPool.store(nullptr);
-    new std::shared_ptr<BackgroundPool>(std::move(installedKeeper));
+    if (installedKeeper)
+        parentsInstalledPool = std::move(installedKeeper);
 }
 
 void forgetPoolsInChildren()

@@ -18,9 +18,14 @@ namespace {
 // The mount table, read again only when /proc/self/mountinfo signals a change.
 class CachedMountPoints {
 public:
-    explicit CachedMountPoints(pid_t owner) : owner(owner), fd_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+    CachedMountPoints(pid_t owner, CachedMountPoints* parents)
+        : owner(owner), parents(parents), fd_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+    {
+    }
 
     const pid_t owner;
+    // The parent process's table, kept reachable for a leak checker.
+    CachedMountPoints* const parents;
 
     std::string deepestHolding(const std::filesystem::path& path)
     {
@@ -68,7 +73,7 @@ CachedMountPoints& cache()
     static std::atomic<CachedMountPoints*> current{nullptr};
     auto* points = current.load();
     if (!points || points->owner != ::getpid()) {
-        points = new CachedMountPoints(::getpid());
+        points = new CachedMountPoints(::getpid(), points);
         current.store(points);
     }
     return *points;

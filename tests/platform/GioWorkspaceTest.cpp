@@ -81,8 +81,14 @@ TEST(GioWorkspace, RevealNamesAFolderWhoseNameIsNotUtf8ByItsBytes)
     std::filesystem::create_directories(library);
     ASSERT_TRUE(GioWorkspace().revealInFileManager(library));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(received); }));
-    char* named = g_filename_from_uri(readFile(received).c_str(), nullptr, nullptr);
-    ASSERT_NE(named, nullptr) << readFile(received);
+    // GIO hands a local file to a %u application as its URI or as its path.
+    const auto given = readFile(received);
+    if (given.starts_with("/")) {
+        EXPECT_EQ(std::filesystem::path(given), folder);
+        return;
+    }
+    char* named = g_filename_from_uri(given.c_str(), nullptr, nullptr);
+    ASSERT_NE(named, nullptr) << given;
     EXPECT_EQ(std::filesystem::path(named), folder);
     g_free(named);
 }

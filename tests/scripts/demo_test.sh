@@ -80,19 +80,30 @@ eventually has_popover || fail "the window did not show"
 movies="$home/Movies"
 listed() { tolvane recents --json >"$work/recents.json" && [ "$(grep -c '"path"' "$work/recents.json")" = 4 ]; }
 eventually listed || fail "the recent list is not the demo's: $(cat "$work/recents.json")"
+# JSON is read as JSON: what a script may rely on is keys and values, not their layout.
+json_has() {  # FILE PATH KEY=VALUE...
+  python3 - "$@" <<'PY'
+import json, sys
+entries = {entry["path"]: entry for entry in json.load(open(sys.argv[1]))}
+entry = entries.get(sys.argv[2])
+wanted = dict(pair.split("=", 1) for pair in sys.argv[3:])
+fields = {k.lower(): str(v).lower() for k, v in (entry or {}).items()}
+sys.exit(0 if entry and all(fields.get(k.lower()) == v.lower() for k, v in wanted.items()) else 1)
+PY
+}
 for row in "Wedding open" "Documentary open" "Interview unsure" "Trailer closed"; do
   set -- $row
-  grep -qF "{\"path\": \"$movies/$1.fcpbundle\", \"state\": \"$2\"" "$work/recents.json" \
+  json_has "$work/recents.json" "$movies/$1.fcpbundle" "state=$2" \
     || fail "$1 is not listed as $2: $(cat "$work/recents.json")"
 done
 tolvane status --json "$movies/Wedding.fcpbundle" "$movies/Wedding (Temporary Copy).fcpbundle" \
   "$movies/Documentary.fcpbundle" >"$work/status.json"
 expect_status() {
-  grep -qE "$1" "$work/status.json" || fail "no $1 in $(cat "$work/status.json")"
+  json_has "$work/status.json" "$@" || fail "no $* in $(cat "$work/status.json")"
 }
-expect_status '/Wedding\.fcpbundle", "state": "open", "user": "jane", "host": "edit-bay-3", "holder": "someoneElse"'
-expect_status '/Documentary\.fcpbundle", "state": "open", .*"holder": "thisMachine".*"isCopy": false'
-expect_status '/Wedding \(Temporary Copy\)\.fcpbundle", "state": "open", .*"holder": "thisMachine".*"isCopy": true'
+expect_status "$movies/Wedding.fcpbundle" state=open user=jane host=edit-bay-3 holder=someoneElse
+expect_status "$movies/Documentary.fcpbundle" state=open holder=thisMachine iscopy=false
+expect_status "$movies/Wedding (Temporary Copy).fcpbundle" state=open holder=thisMachine iscopy=true
 
 if [ -n "$picture" ]; then
   # From the top of the screen (the tray) to the bottom of the window, at its left.

@@ -2,6 +2,8 @@
 
 #include "FixedStatusItem.h"
 #include "UiSession.h"
+#include "platform/HostName.h"
+#include "platform/UserAccount.h"
 #include "probe/LibraryBundle.h"
 #include "base/Localized.h"
 #include "support/LibraryFixture.h"
@@ -466,7 +468,7 @@ TEST_F(MenuViewControllerTest, ALibraryOpenHereHasItsOwnBadgeAndTooltipsTellWhoH
     libraries.append(entry("Elsewhere"));
     StandinProcess editorHere, someoneElse;
     editorHere.setConfigHome(session.xdg.configHome());
-    editorHere.hold(libraries.at(0)->url());
+    editorHere.hold(libraries.at(0)->url(), {.user = UserAccount::name(), .host = HostName::current()});
     someoneElse.hold(libraries.at(1)->url(), {.user = "jane", .host = "edit-bay-3"});
     const QDateTime taken(QDate(2026, 3, 14), QTime(16, 9));
     StandinProcess::dateOwnerFiles(libraries.at(1)->url(), taken.toSecsSinceEpoch());

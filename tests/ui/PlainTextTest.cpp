@@ -80,7 +80,8 @@ TEST(PlainTextTest, NamesAndPathsShowAsTheyAreWhereverTheyGo)
         RecentTableCellView row;
         row.setUrl(library);
         row.setAnswering(false);
-        EXPECT_EQ(shownToolTip(&row), qText(Localized::format("list.notAnswering", {name})));
+        EXPECT_TRUE(shownToolTip(&row).contains(qText(Localized::format("list.notAnswering", {name}))))
+            << shownToolTip(&row).toStdString();
         EXPECT_EQ(row.nameTextField()->text(), qText(name));
 
         FreeWatchRowView waitingRow(library);

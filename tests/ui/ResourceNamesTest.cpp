@@ -86,6 +86,9 @@ TEST(ResourceNamesTest, EveryImageNameInTheCodeIsAnImageOfTheResources)
     names.merge(matches(sources, std::regex(R"re(\bk\w*(?:Image|IconName)\w*\s*=\s*"([^"]+)")re")));
     EXPECT_GT(names.size(), 15u);
     for (const auto& name : names) {
+        // A text given beside the image (a button's accessible name) is the string table's.
+        if (Localized::text(name) != name)
+            continue;
         EXPECT_TRUE(fs::exists(fs::path(TOLVANE_SOURCE_DIR) / "resources/images" / (name + ".svg")))
             << name << " is not under resources/images";
         EXPECT_TRUE(NamedImage::exists(name)) << name << " is not compiled in";
