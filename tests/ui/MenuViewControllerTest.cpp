@@ -353,23 +353,23 @@ TEST_F(MenuViewControllerTest, TheRowMenuOpensWithOrWithoutOptionsCopiesRevealsA
             ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 10));
             EXPECT_EQ(session.workspace->launches.front().path, library->url());
             break;
-        case Outcome::Dialog:
-        case Outcome::Copying: {
+        case Outcome::Dialog: {
             // A free library, yet its dialog comes up, as with Alt held.
             auto* dialog = dialogFor(session, library->url());
             ASSERT_TRUE(dialog);
             EXPECT_EQ(dialog->document()->openStatus(), LibraryOpenState::Closed);
-            EXPECT_EQ(dialog->isCopying() || dialog->document()->isClosed(), c.outcome == Outcome::Copying);
-            if (c.outcome == Outcome::Copying) {
-                // The copy runs to its end and is opened in Final Cut Pro.
-                ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 30));
-                EXPECT_NE(session.workspace->launches.front().path, library->url());
-            } else {
-                EXPECT_TRUE(session.workspace->launches.empty());
-                dialog->cancelAction();
-            }
+            EXPECT_FALSE(dialog->isCopying());
+            EXPECT_TRUE(session.workspace->launches.empty());
+            dialog->cancelAction();
             break;
         }
+        case Outcome::Copying:
+            // The dialog's copy runs to its end, maybe before the dialog is
+            // looked at, and the copy, not the library, is opened in Final Cut Pro.
+            ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->launches.empty(); }, 30));
+            EXPECT_NE(session.workspace->launches.front().path, library->url());
+            EXPECT_NE(session.workspace->launches.front().path.filename().string().find("Menu"), std::string::npos);
+            break;
         case Outcome::Revealed:
             ASSERT_TRUE(DialogSession::runUntil([&] { return !session.workspace->revealed.empty(); }, 10));
             EXPECT_EQ(session.workspace->revealed.front(), library->url());
