@@ -10,6 +10,9 @@
 #include "recents/FCPRecentLibraryEntry.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tolvane {
@@ -201,9 +204,41 @@ std::vector<fs::path> FCPRecentLibraries::readFCPActiveLibraryURLs(const std::st
     return librariesUnder(path, kActiveLibrariesKey);
 }
 
+namespace {
+
+// Every probe of a held library asks which libraries the editor has open, so
+// the file is read again only when it changed (a rewrite gives it a new inode).
+std::vector<fs::path> cachedActiveLibraryURLs(const std::string& path)
+{
+    struct Cache {
+        std::mutex mutex;
+        std::string path;
+        struct stat status {};
+        std::vector<fs::path> libraries;
+    };
+    static auto* cache = new Cache;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0)
+        return FCPRecentLibraries::readFCPActiveLibraryURLs(path);
+    auto same = [&](const struct stat& before) {
+        return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size
+               && before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec
+               && before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+    };
+    std::lock_guard lock(cache->mutex);
+    if (cache->path != path || !same(cache->status)) {
+        cache->libraries = FCPRecentLibraries::readFCPActiveLibraryURLs(path);
+        cache->path = path;
+        cache->status = now;
+    }
+    return cache->libraries;
+}
+
+} // namespace
+
 std::function<std::vector<fs::path>()> FCPRecentLibraries::activeLibrariesReader()
 {
-    return [path = fcpPreferencesPath()] { return readFCPActiveLibraryURLs(path); };
+    return [path = fcpPreferencesPath()] { return cachedActiveLibraryURLs(path); };
 }
 
 Disposable FCPRecentLibraries::watchFCPPreferences(std::function<void(const std::string& path)> onChange)
