@@ -15,6 +15,7 @@ namespace tolvane {
 struct ObservedLibrary::Finding {
     LibraryOpenState openState = LibraryOpenState::Closed;
     std::optional<LibraryHolder> holder;
+    bool holderRead = false;
     bool found = false;
     // Set when the library turned up on another file system than last time.
     bool moved = false;
@@ -49,7 +50,9 @@ void ObservedLibrary::checkStatus()
 {
     std::weak_ptr<ObservedLibrary> weakSelf = weak_from_this();
     slot_.ask([url = url_, lastMount = lastMount_, lastDevice = lastDevice_,
-               markerKnown = markerKnown_] { return probe(url, lastMount, lastDevice, markerKnown); },
+               markerKnown = markerKnown_, holderKnownFor = holderKnownFor()] {
+                  return probe(url, lastMount, lastDevice, markerKnown, holderKnownFor);
+              },
               [weakSelf](const Finding& finding) {
                   if (auto self = weakSelf.lock())
                       self->apply(finding);
@@ -58,12 +61,15 @@ void ObservedLibrary::checkStatus()
 
 ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url,
                                                 const std::optional<std::filesystem::path>& lastMount,
-                                                dev_t lastDevice, bool markerKnown)
+                                                dev_t lastDevice, bool markerKnown,
+                                                std::optional<LibraryOpenState> holderKnownFor)
 {
     Finding finding;
     finding.openState = LibraryBundle::libraryOpenState(url);
-    if (finding.openState != LibraryOpenState::Closed)
+    if (finding.openState != LibraryOpenState::Closed && holderKnownFor != finding.openState) {
         finding.holder = LibraryHolder::of(url, FCPRecentLibraries::activeLibrariesReader()());
+        finding.holderRead = true;
+    }
     struct stat status {};
     if (::stat(url.c_str(), &status) == 0) {
         finding.found = true;
@@ -84,11 +90,23 @@ ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url
     return finding;
 }
 
+std::optional<LibraryOpenState> ObservedLibrary::holderKnownFor() const
+{
+    if (probesSinceHolder_ >= kHolderRereadProbes)
+        return std::nullopt;
+    return openStatus_.value();
+}
+
 void ObservedLibrary::apply(const Finding& finding)
 {
     // The holder first, so that whoever follows the state finds it current.
-    if (finding.holder != holder_.value())
-        holder_ = finding.holder;
+    if (finding.holderRead || finding.openState == LibraryOpenState::Closed) {
+        probesSinceHolder_ = 0;
+        if (finding.holder != holder_.value())
+            holder_ = finding.holder;
+    } else {
+        ++probesSinceHolder_;
+    }
     openStatus_ = finding.openState;
     if (finding.moved) {
         lastDevice_ = finding.device;

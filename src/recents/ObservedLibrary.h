@@ -57,9 +57,15 @@ private:
     struct Finding;
 
     explicit ObservedLibrary(std::filesystem::path url);
+    // Who holds a library is read again when its state changes, else only
+    // every this many probes: reading the owner files is most of a probe's cost.
+    static constexpr int kHolderRereadProbes = 6;
+
     static Finding probe(const std::filesystem::path& url, const std::optional<std::filesystem::path>& lastMount,
-                         dev_t lastDevice, bool markerKnown);
+                         dev_t lastDevice, bool markerKnown, std::optional<LibraryOpenState> holderKnownFor);
     void apply(const Finding& finding);
+    // The state for which the holder now known holds, unless it is due to be read again.
+    std::optional<LibraryOpenState> holderKnownFor() const;
 
     const std::filesystem::path url_;
     Property<LibraryOpenState> openStatus_{LibraryOpenState::Closed};
@@ -69,6 +75,7 @@ private:
     std::optional<std::filesystem::path> lastMount_;
     dev_t lastDevice_ = 0;
     bool markerKnown_ = false;
+    int probesSinceHolder_ = 0;
     bool listedByEditor_ = false;
     std::uint64_t noteTurn_ = 0;
     QuerySlot slot_;
