@@ -187,7 +187,14 @@ void LibraryDocumentController::noteNewRecentDocumentURL(const std::filesystem::
 
 void LibraryDocumentController::placeNoted(const std::filesystem::path& url, std::uint64_t note)
 {
+    // Tolvane's own list keeps the order they were noted in: those noted later
+    // whose answers came first go back on top.
     DocumentController::noteNewRecentDocumentURL(url);
+    for (auto later = notedInStore_.upper_bound(note); later != notedInStore_.end(); ++later)
+        DocumentController::noteNewRecentDocumentURL(later->second);
+    notedInStore_[note] = url;
+    while (notedInStore_.size() > maximumRecentDocumentCount())
+        notedInStore_.erase(notedInStore_.begin());
     if (auto index = indexOfStandardized(url))
         removeEntryAt(*index);
     std::size_t at = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,7 @@ private:
     // The turns of libraries noted through Tolvane: one noted later stays
     // above one whose answer came late.
     std::uint64_t notes_ = 0;
+    std::map<std::uint64_t, std::filesystem::path> notedInStore_;
     bool readingFCPRecents_ = false;
     std::optional<PendingRead> rereadFCPRecents_;
     // Held weakly by the watch and by delayed checks, which do nothing once the controller is gone.
