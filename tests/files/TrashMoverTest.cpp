@@ -52,8 +52,8 @@ bool holdsAnything(const fs::path& folder)
 } // namespace
 
 // On a volume that other users share, a Trash folder is used only when it is
-// the user's own, as the freedesktop Trash specification says: otherwise
-// whoever made it would read what goes in. A changed copy then stays where it is.
+// the user's own (a shared .Trash sticky, nothing a link): otherwise whoever
+// made it would read what goes in. A changed copy then stays where it is.
 TEST(TrashMoverTest, UsesOnlyTrashFoldersThatAreTheUsersOwnOnASharedVolume)
 {
     struct Case {
