@@ -80,6 +80,22 @@ std::optional<Geometry> windowWhere(pid_t pid, const std::function<bool(const Ge
 bool isIcon(const Geometry& g) { return g.width <= 32 && g.width == g.height && g.width >= 16; }
 bool isPopover(const Geometry& g) { return g.width >= 300 && g.height >= 200; }
 
+// A first start: the icon in the tray and the welcome beside it, once both are shown.
+struct FirstWindows {
+    Geometry icon, popover;
+};
+std::optional<FirstWindows> iconAndWelcome(pid_t pid)
+{
+    std::optional<Geometry> icon, popover;
+    if (!eventually([&] {
+            icon = windowWhere(pid, isIcon);
+            popover = windowWhere(pid, isPopover);
+            return icon && popover;
+        }))
+        return std::nullopt;
+    return FirstWindows{*icon, *popover};
+}
+
 // The screen's pixels in a rectangle.
 std::string pixels(const Geometry& area)
 {
@@ -199,12 +215,9 @@ TEST(TrayEndToEndTest, WelcomeListLiveBadgeDialogFromTheRunningInstanceAndQuit)
     const pid_t pid = tolvane.pid();
 
     // A first start: the welcome opens under the embedded icon by itself.
-    std::optional<Geometry> icon, popover;
-    ASSERT_TRUE(eventually([&] {
-        icon = windowWhere(pid, isIcon);
-        popover = windowWhere(pid, isPopover);
-        return icon && popover;
-    })) << "no icon in the tray, or no welcome";
+    const auto first = iconAndWelcome(pid);
+    ASSERT_TRUE(first) << "no icon in the tray, or no welcome";
+    std::optional<Geometry> icon = first->icon, popover = first->popover;
     EXPECT_EQ(popover->y, icon->y + icon->height + 14);
     EXPECT_LE(popover->x, icon->x + icon->width / 2);
     EXPECT_GE(popover->x + popover->width, icon->x + icon->width / 2);
@@ -422,12 +435,9 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
     const pid_t pid = tolvane.pid();
-    std::optional<Geometry> icon, popover;
-    ASSERT_TRUE(eventually([&] {
-        icon = windowWhere(pid, isIcon);
-        popover = windowWhere(pid, isPopover);
-        return icon && popover;
-    })) << "no icon in the tray, or no welcome";
+    const auto first = iconAndWelcome(pid);
+    ASSERT_TRUE(first) << "no icon in the tray, or no welcome";
+    std::optional<Geometry> icon = first->icon, popover = first->popover;
     EXPECT_EQ(popover->y + popover->height, icon->y - 14) << "above the icon of a bottom taskbar";
     EXPECT_LE(popover->x + popover->width, 1280);
     std::optional<std::string> arrowId;
