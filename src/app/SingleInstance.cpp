@@ -305,7 +305,10 @@ bool SingleInstance::listen()
     return true;
 }
 
-void SingleInstance::acceptConnections()
+// This runs when the process may have no descriptor left, and the undefined-behaviour
+// checker's type check needs one of its own (it reads the object's type through a pipe), so it
+// would call every object here invalid. The check stays on everywhere else.
+__attribute__((no_sanitize("vptr"))) void SingleInstance::acceptConnections()
 {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -191,6 +191,11 @@ TEST_F(DesktopNoticeTest, TheRunningApplicationSendsItsNoticesToTheDesktopToo)
     // The library goes to the application once it listens, not to a second one.
     const auto socket = desktop->session.root() / "runtime" / "io.tolvane.Tolvane.socket";
     ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << "the application never listened";
+    // With no tray its window shows at every start; with no window manager either, the window
+    // mapped last is on top, so the dialog must come after it to be clicked.
+    ASSERT_TRUE(eventually([&] {
+        return !xdotool({"search", "--onlyvisible", "--pid", std::to_string(running.pid())}).empty();
+    })) << "the application's window never showed";
     const auto handed = Subprocess::run({tolvane, library->path().string()});
     EXPECT_EQ(handed.status, 0) << handed.err;
     EXPECT_TRUE(notifyWhenFree()) << "the dialog closes";

@@ -204,7 +204,8 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
     updatesItem->setEnabled(false);
     ASSERT_TRUE(eventually([&] {
         unsigned now = 0;
-        const auto* updates = host->menuLayout(service, menuPath, &now).find(text("menu.updates"));
+        const auto menu = host->menuLayout(service, menuPath, &now);
+        const auto* updates = menu.find(text("menu.updates"));
         return now > revision && updates && updates->properties.value(QStringLiteral("enabled")) == QVariant(false);
     }));
     updatesItem->setEnabled(true);
