@@ -221,6 +221,13 @@ void LibraryDocumentController::checkStatusSoonWithUrl(const std::filesystem::pa
     });
 }
 
+bool LibraryDocumentController::hasPendingListChanges() const
+{
+    if (pendingAnswers_ > 0)
+        return true;
+    return fcpRecentLibraries_.indexWhere([](const auto& entry) { return !entry->probed(); }).has_value();
+}
+
 bool LibraryDocumentController::isListed(const std::filesystem::path& url) const
 {
     return listed_.contains(standardized(url).native());

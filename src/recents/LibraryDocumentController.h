@@ -53,8 +53,9 @@ public:
     OpenInEditorReader openInEditorHereReader() const override;
 
     // Whether changes of the list (a library to note, the editor's list read
-    // again) are still on their way from the background.
-    bool hasPendingListChanges() const { return pendingAnswers_ > 0; }
+    // again, the first state of an entry just added) are still on their way
+    // from the background.
+    bool hasPendingListChanges() const;
 
 private:
     struct PendingRead {

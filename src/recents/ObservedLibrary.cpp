@@ -99,6 +99,7 @@ std::optional<LibraryOpenState> ObservedLibrary::holderKnownFor() const
 
 void ObservedLibrary::apply(const Finding& finding)
 {
+    probed_ = true;
     // The holder first, so that whoever follows the state finds it current.
     if (finding.holderRead || finding.openState == LibraryOpenState::Closed) {
         probesSinceHolder_ = 0;

@@ -43,6 +43,9 @@ public:
     // Who holds the library and since when; none while it is Closed.
     Property<std::optional<LibraryHolder>>& holder() { return holder_; }
 
+    // Whether a probe has answered yet: until then the state shown is a guess.
+    bool probed() const { return probed_; }
+
     // Does nothing while the previous probe is still out.
     void checkStatus();
 
@@ -75,6 +78,7 @@ private:
     std::optional<std::filesystem::path> lastMount_;
     dev_t lastDevice_ = 0;
     bool markerKnown_ = false;
+    bool probed_ = false;
     int probesSinceHolder_ = 0;
     bool listedByEditor_ = false;
     std::uint64_t noteTurn_ = 0;
