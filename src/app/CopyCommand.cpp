@@ -8,6 +8,7 @@
 #include "app/TerminalProgress.h"
 #include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
+#include "base/WorkInProgress.h"
 #include "files/FileUtilities.h"
 #include "files/LibraryDeletor.h"
 #include "library/LibraryCopyJob.h"
@@ -105,7 +106,7 @@ public:
             copy_.dispose();
             size_.dispose();
             std::weak_ptr<CopySession> weak = shared_from_this();
-            LibraryCopyJob::whenIdle([weak] {
+            WorkInProgress::shared().whenIdle([weak] {
                 if (auto self = weak.lock())
                     self->cancelled();
             });

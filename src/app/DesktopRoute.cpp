@@ -2,14 +2,11 @@
 
 #include "app/CommandSeams.h"
 #include "app/LaunchCheck.h"
-#include "base/MainQueue.h"
-#include "files/LibraryDeletor.h"
-#include "library/LibraryCopyJob.h"
+#include "base/WorkInProgress.h"
 #include "platform/DBusNotifications.h"
 #include "platform/PlistRecentDocumentsStore.h"
 #include "probe/FinalCut.h"
 #include "recents/LibraryDocumentController.h"
-#include "recents/LibraryFreeNotifier.h"
 #include "settings/Preferences.h"
 #include "ui/DarkFusionStyle.h"
 #include "ui/InterfaceSeams.h"
@@ -18,11 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -134,40 +129,10 @@ int DesktopRoute::run()
 
     for (const auto& library : libraries_)
         controller.openDocumentWithContentsOfURL(library, true);
-
-    bool finishing = false;
-    std::optional<double> quietSince;
-    auto working = [&] {
-        LibraryDeletor::shared().pruneObservers();
-        if (!controller.documents().empty() || LibraryDeletor::shared().observerCount() > 0
-            || LibraryFreeNotifier::shared().pendingCount() > 0 || notifications->unanswered() > 0) {
-            quietSince.reset();
-            return true;
-        }
-        const double now = MainQueue::shared().now();
-        if (!quietSince)
-            quietSince = now;
-        return controller.hasPendingListChanges() && now - *quietSince < kListChangesWaitSeconds;
-    };
-    auto check = [&] {
-        if (finishing || working())
-            return;
-        // A copy still running after its dialog closed hands its result to the
-        // deleter when it ends; look again once it has.
-        finishing = true;
-        LibraryCopyJob::whenIdle([&] {
-            finishing = false;
-            if (!working())
-                QApplication::quit();
-        });
-    };
-    QTimer idleCheck;
-    QObject::connect(&idleCheck, &QTimer::timeout, check);
-    idleCheck.start(kIdleCheckMilliseconds);
-    // A free library's document closes on the turn of the main queue after its
-    // reading, which goes on in the background: documents still reading keep
-    // the route going, and the timer looks again.
-    MainQueue::shared().post(check);
+    // Each document, from its reading on, is work in progress, and so is all
+    // that it leads to: its copy, the copy's watch, a library watched until
+    // free, the notices, the changes of the recent list.
+    WorkInProgress::shared().whenIdle([] { QApplication::quit(); });
     QApplication::exec();
 
     int status = 0;

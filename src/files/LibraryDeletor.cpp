@@ -495,6 +495,10 @@ void LibraryDeletor::tellAboutChanges(const WatchEvent& event)
 void LibraryDeletor::watchForDeletion(const fs::path& path)
 {
     auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto work = WorkInProgress::shared().begin();
+    // Held until the watch is listed, so that an end on the main thread
+    // meanwhile prunes it (and its work) rather than running before it.
+    std::lock_guard guard(lock_);
     // The reactive runtime does not mark a subscription disposed when its
     // signal completes, so the handler notes the end for pruneObservers.
     auto subscription = watch(path).observe({
@@ -508,8 +512,7 @@ void LibraryDeletor::watchForDeletion(const fs::path& path)
                 pruneObservers();
             },
     });
-    std::lock_guard guard(lock_);
-    observers_.push_back({subscription, ended});
+    observers_.push_back({subscription, ended, std::move(work)});
 }
 
 void LibraryDeletor::pruneObservers()

@@ -2,6 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/Signal.h"
+#include "base/WorkInProgress.h"
 
 #include <atomic>
 #include <cstddef>
@@ -68,6 +69,7 @@ public:
     static LibraryDeletor& shared();
 
     // Watches the copy at `path` until it is deleted or let go. Any thread.
+    // The watch is work in progress (WorkInProgress) until its end is pruned.
     void watchForDeletion(const std::filesystem::path& path);
 
     // Forgets the subscriptions of watches that have ended.
@@ -85,6 +87,7 @@ private:
     struct Observation {
         Disposable subscription;
         std::shared_ptr<std::atomic<bool>> ended;
+        WorkInProgress::Token work;
     };
 
     // A changed copy's fate is told with a notification.

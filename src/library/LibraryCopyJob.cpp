@@ -4,6 +4,7 @@
 #include "base/BackgroundQuery.h"
 #include "base/Localized.h"
 #include "base/MainQueue.h"
+#include "base/WorkInProgress.h"
 #include "files/AsyncCopyOperation.h"
 #include "files/FileUtilities.h"
 #include "files/LibraryDeletor.h"
@@ -69,51 +70,6 @@ std::string reasonOf(const std::optional<AsyncCopyOperation::Failure>& failure)
     }
 }
 
-// Copies that are running or being removed, and who waits for there to be none.
-class Activity {
-public:
-    static Activity& shared()
-    {
-        static auto* activity = new Activity();
-        return *activity;
-    }
-
-    void begin()
-    {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-
-    void end()
-    {
-        std::vector<std::function<void()>> waiters;
-        {
-            std::lock_guard lock(mutex_);
-            if (--running_ == 0)
-                waiters.swap(waiters_);
-        }
-        for (auto& waiter : waiters)
-            MainQueue::shared().post(std::move(waiter));
-    }
-
-    void whenIdle(std::function<void()> done)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (running_ > 0) {
-                waiters_.push_back(std::move(done));
-                return;
-            }
-        }
-        MainQueue::shared().post(std::move(done));
-    }
-
-private:
-    std::mutex mutex_;
-    int running_ = 0;
-    std::vector<std::function<void()>> waiters_;
-};
-
 // One subscription's copy, shared by the subscriber's disposable and the
 // copying thread. Disposal and the completion steps exclude each other: once
 // the copy is being finished it is not removed, and once the subscriber has
@@ -133,7 +89,7 @@ public:
 
     void start()
     {
-        Activity::shared().begin();
+        work_ = WorkInProgress::shared().begin();
         observer_.next({.destination = destination_, .unfinished = unfinished_->path()});
         std::weak_ptr<CopyRun> weak = shared_from_this();
         operation_->setClientContext(document_);
@@ -173,7 +129,7 @@ private:
     }
 
     // Once, by whichever comes first, the end of the copy or its cancellation:
-    // a cancelled copy is removed, and the run stops counting as activity.
+    // a cancelled copy is removed, and the run's work is over.
     void settle()
     {
         bool remove = false;
@@ -191,7 +147,7 @@ private:
             operation_->cancelAndCloseDestination();
             unfinished_->discard();
         }
-        Activity::shared().end();
+        work_.end();
     }
 
     void reportProgress(std::int64_t bytes)
@@ -283,15 +239,16 @@ private:
     bool disposed_ = false;
     bool finishing_ = false;
     bool settled_ = false;
+    // From the start until the run is settled; a copy handed over is watched
+    // by the deleter before that.
+    WorkInProgress::Token work_;
 };
 
 // A copy between its subscription and the start of its run, which a
-// cancellation may overtake. It counts as activity until its preparation is
+// cancellation may overtake. It is work in progress until its preparation is
 // over; one cancelled before the preparation began is over at once.
 class Starting {
 public:
-    Starting() { Activity::shared().begin(); }
-
     // Answers false when the copy was cancelled before its preparation began.
     bool enter()
     {
@@ -335,7 +292,7 @@ public:
                 return;
             settled_ = true;
         }
-        Activity::shared().end();
+        work_.end();
     }
 
 private:
@@ -344,6 +301,7 @@ private:
     bool preparing_ = false;
     bool settled_ = false;
     std::shared_ptr<CopyRun> run_;
+    WorkInProgress::Token work_ = WorkInProgress::shared().begin();
 };
 
 // Starts the run, or fails; answers the library's availability when it is not there.
@@ -521,11 +479,6 @@ void LibraryCopyJob::removeUnfinishedCopies(std::function<void()> done)
         for (const auto& folder : folders)
             BackgroundPool::shared().post([sweep, folder] { UnfinishedCopySweep::removeAbandonedIn(folder); });
     });
-}
-
-void LibraryCopyJob::whenIdle(std::function<void()> done)
-{
-    Activity::shared().whenIdle(std::move(done));
 }
 
 } // namespace tolvane

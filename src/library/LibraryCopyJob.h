@@ -75,8 +75,10 @@ public:
     // document is gone or its library unavailable; the signal just completes.
     // Disposing cancels: a copy that had begun is removed at once, without
     // waiting for copying threads stuck in a read of a share that does not
-    // answer; they add nothing when they carry on. whenIdle counts the removal,
-    // not those threads. The document is held weakly throughout.
+    // answer; they add nothing when they carry on. A copy is work in progress
+    // (WorkInProgress) from its subscription until it is handed over or
+    // removed, not while those threads carry on. The document is held weakly
+    // throughout.
     // Without a destination, the user's choice is read at each subscription.
     static Signal<double, FileCopyErrors> makeCopy(std::weak_ptr<LibraryDocument> document, bool deleteAfterUse,
                                                    std::optional<Destination> destination = std::nullopt);
@@ -117,10 +119,6 @@ public:
     // folders that receive copies by the user's choice. Any thread. `done`
     // runs on the main queue once every one has been looked at.
     static void removeUnfinishedCopies(std::function<void()> done = {});
-
-    // Runs `done` on the main queue once no copy is running or being removed
-    // any more (at once when none is), so that a process can end safely.
-    static void whenIdle(std::function<void()> done);
 };
 
 } // namespace tolvane

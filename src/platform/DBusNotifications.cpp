@@ -1,6 +1,7 @@
 #include "platform/DBusNotifications.h"
 
 #include "base/SystemLog.h"
+#include "base/WorkInProgress.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 
 #include <map>
+#include <memory>
 
 namespace tolvane {
 
@@ -57,21 +59,23 @@ public:
         auto ask = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                   QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
         auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ask), this);
-        ++unanswered_;
+        // Until the service has taken the notice, a process about to end waits for it.
+        auto work = std::make_shared<WorkInProgress::Token>(WorkInProgress::shared().begin());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                         [this, notice, onAction](QDBusPendingCallWatcher* finished) {
+                         [this, notice, onAction, work](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
                              QDBusPendingReply<QStringList> reply = *finished;
                              if (reply.isError()) {
-                                 --unanswered_;
                                  systemLog("No notification service: " + reply.error().message().toStdString());
-                                 return fallBack(notice, onAction);
+                                 fallBack(notice, onAction);
+                                 return work->end();
                              }
-                             notify(notice, onAction, reply.value().contains(QStringLiteral("body-markup")));
+                             notify(notice, onAction, reply.value().contains(QStringLiteral("body-markup")), work);
                          });
     }
 
-    void notify(const Notice& notice, const ActionHandler& onAction, bool bodyIsMarkup)
+    void notify(const Notice& notice, const ActionHandler& onAction, bool bodyIsMarkup,
+                const std::shared_ptr<WorkInProgress::Token>& work)
     {
         QStringList actions;
         for (const auto& action : notice.actions)
@@ -88,16 +92,16 @@ public:
              << int(-1);
         auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                         [this, notice, onAction](QDBusPendingCallWatcher* finished) {
+                         [this, notice, onAction, work](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
-                             --unanswered_;
                              QDBusPendingReply<uint> reply = *finished;
                              if (reply.isError()) {
                                  systemLog("No notification service: " + reply.error().message().toStdString());
-                                 return fallBack(notice, onAction);
-                             }
-                             if (onAction)
+                                 fallBack(notice, onAction);
+                             } else if (onAction) {
                                  handlers_[reply.value()] = onAction;
+                             }
+                             work->end();
                          });
     }
 
@@ -111,7 +115,6 @@ public:
     }
 
     Fallback fallback_;
-    int unanswered_ = 0;
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key)
@@ -152,11 +155,6 @@ DBusNotifications::~DBusNotifications() = default;
 void DBusNotifications::setFallback(Fallback fallback)
 {
     receiver_->fallback_ = std::move(fallback);
-}
-
-int DBusNotifications::unanswered() const
-{
-    return receiver_->unanswered_;
 }
 
 void DBusNotifications::post(const Notice& notice, ActionHandler onAction)

@@ -11,7 +11,8 @@ namespace tolvane {
 // (org.freedesktop.Notifications on the session bus), with actions. When no
 // service answers, the notice goes to the fallback (the tray's message) or,
 // without one, to the system log. Names and paths in a notice are plain text
-// and are shown as such. Post on the main thread of a Qt application.
+// and are shown as such. A notice is work in progress (WorkInProgress) until
+// the service has taken it. Post on the main thread of a Qt application.
 class DBusNotifications : public Notifications {
 public:
     using Fallback = std::function<void(const Notice&, ActionHandler)>;
@@ -28,9 +29,6 @@ public:
 
     void setFallback(Fallback fallback);
     void post(const Notice& notice, ActionHandler onAction) override;
-
-    // Notices the service has not taken yet: a process about to end waits for them.
-    int unanswered() const;
 
 private:
     class Receiver;

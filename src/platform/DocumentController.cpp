@@ -35,9 +35,9 @@ void DocumentController::openDocumentWithContentsOfURL(const std::filesystem::pa
 {
     const auto wanted = url.lexically_normal();
     auto open = std::find_if(documents_.begin(), documents_.end(),
-                             [&](const auto& document) { return document->fileURL().lexically_normal() == wanted; });
+                             [&](const Open& candidate) { return candidate.document->fileURL().lexically_normal() == wanted; });
     if (open != documents_.end()) {
-        auto document = *open;
+        auto document = open->document;
         if (display)
             document->showWindows();
         if (completion)
@@ -49,7 +49,7 @@ void DocumentController::openDocumentWithContentsOfURL(const std::filesystem::pa
     document->setFileURL(url);
     // Registered before reading, so that opening it again meanwhile finds it,
     // and a document closed while it reads leaves the list again.
-    documents_.push_back(document);
+    documents_.push_back({document, WorkInProgress::shared().begin()});
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<Document> weakDocument = document;
     document->read([this, alive, weakDocument, display, completion = std::move(completion)](bool read) {
@@ -77,9 +77,18 @@ void DocumentController::didRead(const std::shared_ptr<Document>& document, bool
         completion(document, false);
 }
 
+std::vector<std::shared_ptr<Document>> DocumentController::documents() const
+{
+    std::vector<std::shared_ptr<Document>> documents;
+    documents.reserve(documents_.size());
+    for (const auto& open : documents_)
+        documents.push_back(open.document);
+    return documents;
+}
+
 void DocumentController::removeDocument(Document* document)
 {
-    std::erase_if(documents_, [document](const auto& candidate) { return candidate.get() == document; });
+    std::erase_if(documents_, [document](const Open& open) { return open.document.get() == document; });
 }
 
 void DocumentController::noteNewRecentDocumentURL(const std::filesystem::path& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WorkInProgress.h"
 #include "platform/RecentDocumentsStore.h"
 
 #include <cstddef>
@@ -35,7 +36,9 @@ public:
     // dropped: neither windows nor completion follow.
     void openDocumentWithContentsOfURL(const std::filesystem::path& url, bool display, OpenCompletion completion = {});
 
-    const std::vector<std::shared_ptr<Document>>& documents() const { return documents_; }
+    // The open documents, those still reading included; each is work in
+    // progress (WorkInProgress) until it leaves.
+    std::vector<std::shared_ptr<Document>> documents() const;
     void removeDocument(Document* document);
 
     // Most recent first.
@@ -51,8 +54,13 @@ protected:
 private:
     void didRead(const std::shared_ptr<Document>& document, bool read, bool display, const OpenCompletion& completion);
 
+    struct Open {
+        std::shared_ptr<Document> document;
+        WorkInProgress::Token work;
+    };
+
     std::shared_ptr<RecentDocumentsStore> store_;
-    std::vector<std::shared_ptr<Document>> documents_;
+    std::vector<Open> documents_;
     std::vector<std::filesystem::path> recentURLs_;
     // Held weakly by readings still out, which are dropped once the controller is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -58,13 +58,23 @@ struct LibraryDocumentController::EditorListReading {
 template <typename Work, typename Apply>
 void LibraryDocumentController::askAbout(const std::string& lane, Work work, Apply apply)
 {
-    ++pendingAnswers_;
     std::weak_ptr<bool> alive = alive_;
+    if (pendingAnswers_++ == 0) {
+        listChanging_ = WorkInProgress::shared().begin();
+        listChangingDeadline_ = MainQueue::shared().postAfter(kListChangesWaitSeconds, [this, alive] {
+            if (alive.lock())
+                listChanging_.end();
+        });
+    }
     BackgroundQuery::ask(lane, std::move(work), [this, alive, apply = std::move(apply)](auto result) mutable {
         if (!alive.lock())
             return;
-        --pendingAnswers_;
+        // Counted until applied: what the answer asks next belongs to the same changes.
         apply(std::move(result));
+        if (--pendingAnswers_ == 0) {
+            listChangingDeadline_.dispose();
+            listChanging_.end();
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/ObservableArray.h"
+#include "base/WorkInProgress.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "recents/ObservedLibrary.h"
 
@@ -28,6 +29,10 @@ class LibraryDocumentController : public LibraryDocumentControllerBase {
 public:
     static constexpr std::size_t kMaximumRecentDocumentCount = 15;
     static constexpr double kStatusCheckDelay = 0.5;
+    // How long changes of the list on their way count as work in progress
+    // (WorkInProgress) at most: a share that does not answer may hold them up
+    // for good, and a process waiting for its work must still end.
+    static constexpr double kListChangesWaitSeconds = 3.0;
 
     explicit LibraryDocumentController(std::shared_ptr<RecentDocumentsStore> store);
     ~LibraryDocumentController() override;
@@ -82,6 +87,9 @@ private:
     // name thousands, and each is looked up as it arrives.
     std::unordered_map<std::string, std::size_t> listed_;
     std::size_t pendingAnswers_ = 0;
+    // From the first of them until none is left, or the deadline.
+    WorkInProgress::Token listChanging_;
+    Disposable listChangingDeadline_;
     // The turns of libraries noted through Tolvane: one noted later stays
     // above one whose answer came late.
     std::uint64_t notes_ = 0;

@@ -17,8 +17,8 @@ LibraryFreeNotifier& LibraryFreeNotifier::shared()
 
 LibraryFreeNotifier::~LibraryFreeNotifier()
 {
-    for (auto& [library, subscription] : watches_)
-        subscription.dispose();
+    for (auto& [library, pending] : watches_)
+        pending.subscription.dispose();
 }
 
 void LibraryFreeNotifier::watch(const fs::path& library)
@@ -26,7 +26,7 @@ void LibraryFreeNotifier::watch(const fs::path& library)
     if (watches_.contains(library))
         return;
     // Holds the place first: a free library answers during the subscription.
-    watches_[library] = Disposable();
+    watches_[library] = {Disposable(), WorkInProgress::shared().begin()};
     watching_.append(library);
     auto subscription = FreeWatch::watch(library).observeValues([this, library](const FreeWatch::Outcome& outcome) {
         if (outcome == FreeWatch::Outcome::Free)
@@ -35,14 +35,14 @@ void LibraryFreeNotifier::watch(const fs::path& library)
             done(library);
     });
     if (auto found = watches_.find(library); found != watches_.end())
-        found->second = subscription;
+        found->second.subscription = subscription;
 }
 
 void LibraryFreeNotifier::stop(const fs::path& library)
 {
     stopWaiting(library);
     if (auto found = watches_.find(library); found != watches_.end()) {
-        found->second.dispose();
+        found->second.subscription.dispose();
         watches_.erase(found);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/Disposable.h"
 #include "base/ObservableArray.h"
+#include "base/WorkInProgress.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -38,7 +39,8 @@ public:
     const ObservableArray<std::filesystem::path>& watching() const { return watching_; }
     std::vector<std::filesystem::path> libraries() const { return watching_.items(); }
     // Watches and notices that still await the user: the process that shows
-    // them must stay until they are done.
+    // them must stay until they are done, so each is work in progress
+    // (WorkInProgress) until then.
     std::size_t pendingCount() const;
 
 private:
@@ -46,7 +48,12 @@ private:
     void done(const std::filesystem::path& library);
     void stopWaiting(const std::filesystem::path& library);
 
-    std::map<std::filesystem::path, Disposable> watches_;
+    struct Pending {
+        Disposable subscription;
+        WorkInProgress::Token work;
+    };
+
+    std::map<std::filesystem::path, Pending> watches_;
     ObservableArray<std::filesystem::path> watching_;
 };
 

@@ -1,3 +1,4 @@
+#include "base/Localized.h"
 #include "library/LibraryCopyJob.h"
 #include "support/Eventually.h"
 #include "support/FakeNotificationService.h"
@@ -68,6 +69,33 @@ Window windowTitled(const std::string& title)
     return window;
 }
 
+// Clicks the copy area of the dialog titled `title`; answers whether there was one.
+bool clickCopyArea(const std::string& title)
+{
+    const Window window = windowTitled(title);
+    if (window.width <= 0)
+        return false;
+    // The copy area fills the right two thirds of the bottom row.
+    xdotool({"mousemove", "--window", window.id, std::to_string(window.width * 3 / 4),
+             std::to_string(window.height * 3 / 4), "click", "1"});
+    return true;
+}
+
+// Whether the process has not ended yet (a zombie has).
+bool stillRuns(const Subprocess& process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process.pid()) + "/stat");
+    std::string pid, command, state;
+    stat >> pid >> command >> state;
+    return stat && state != "Z";
+}
+
+fs::path copyOf(const ScopedXdgSession& session, const std::string& name)
+{
+    return session.root() / "home" / "Videos" / LibraryCopyJob::copyFolderName()
+        / (name + " " + LibraryCopyJob::copyFileNameSuffix() + ".fcpbundle");
+}
+
 } // namespace
 
 TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeletedBeforeTheEnd)
@@ -86,17 +114,13 @@ TEST(DesktopRouteTest, AHeldLibraryShowsItsDialogWhoseCopyIsMadeOpenedAndDeleted
     StandinProcess::installDesktopEntry(session.dataHome(), {"--hold-for", "3", "--report", report.string()});
 
     Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library.path().string()}, {});
-    const Window window = windowTitled("Wedding");
-    ASSERT_GT(window.width, 0) << "no window titled with the library's name";
-    // The copy area fills the right two thirds of the bottom row.
-    xdotool({"mousemove", "--window", window.id, std::to_string(window.width * 3 / 4),
-             std::to_string(window.height * 3 / 4), "click", "1"});
+    ASSERT_TRUE(clickCopyArea("Wedding")) << "no window titled with the library's name";
 
+    // The deleter's removal of the copy is the route's last work.
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
     const std::string editor = readFile(report);
-    const auto copies = session.root() / "home" / "Videos" / LibraryCopyJob::copyFolderName();
-    const auto copy = copies / ("Wedding " + LibraryCopyJob::copyFileNameSuffix() + ".fcpbundle");
+    const auto copy = copyOf(session, "Wedding");
     EXPECT_NE(editor.find("held " + copy.string()), std::string::npos) << editor;
     EXPECT_NE(editor.find("released"), std::string::npos) << editor;
     EXPECT_FALSE(fs::exists(copy)) << "the copy is deleted once the editor has closed it";
@@ -180,6 +204,34 @@ TEST_F(DesktopNoticeTest, NotifyMeWhenFreeKeepsTheProcessUntilTheNoticeIsAnswere
     EXPECT_EQ(finished.status, 0) << finished.err;
     eventually([&] { return readFile(report).find("released") != std::string::npos; });
     EXPECT_TRUE(editorOpenedTheLibrary()) << readFile(report);
+}
+
+// A copy that the editor changed goes to the Trash instead, and the desktop is
+// told. That notice is the route's last work: the process waits until the
+// service has taken it, and ends then.
+TEST_F(DesktopNoticeTest, TheNoticeOfAChangedCopyKeepsTheProcessUntilTheDesktopHasTakenIt)
+{
+    // The editor changes the copy, keeps it past a tick of the deleter, and closes it.
+    StandinProcess::installDesktopEntry(desktop->session.dataHome(),
+                                        {"--edit", "--hold-for", "3", "--report", report.string()});
+    service->setHolding(true);
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string(), library->path().string()}, {});
+    ASSERT_TRUE(clickCopyArea("Wedding")) << "no window titled with the library's name";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->received().empty(); }, 60000)) << "the desktop was never told";
+    EXPECT_EQ(service->received()[0].summary, Localized::text("notice.trashedTitle"));
+    const auto copy = copyOf(desktop->session, "Wedding");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::is_empty(desktop->session.dataHome() / "Trash" / "files")) << "the changed copy is in the Trash";
+    // A process that took the notice's sending for its end would be gone by now.
+    QTest::qWait(500);
+    EXPECT_TRUE(stillRuns(tolvane)) << "the route ended before the desktop took its notice";
+
+    service->answerHeld();
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(service->received().size(), 1u);
+    EXPECT_TRUE(fs::exists(library->path() / "Settings.plist")) << "the library itself is untouched";
 }
 
 // The long-running application (`tolvane` with no library) hands its notices to the desktop's

@@ -4,6 +4,7 @@
 #include "base/Localized.h"
 #include "base/ManualMainQueue.h"
 #include "base/SystemLog.h"
+#include "base/WorkInProgress.h"
 #include "probe/LibraryBundle.h"
 #include "platform/Notifications.h"
 #include "platform/PlistDefaults.h"
@@ -471,9 +472,11 @@ TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedO
     LibraryDeletor deletor;
     auto first = makeCopy("First S.fcpbundle");
     auto second = makeCopy("Second S.fcpbundle");
+    const auto idleWork = WorkInProgress::shared().count();
     deletor.watchForDeletion(first.path());
     deletor.watchForDeletion(second.path());
     EXPECT_EQ(deletor.observerCount(), 2u);
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork + 2) << "each watch is work in progress";
 
     StandinProcess editor;
     editor.hold({first.path(), second.path()});
@@ -485,11 +488,13 @@ TEST_F(LibraryDeletorTest, WatchesSeveralCopiesEachEndingOnItsOwnAndPrunesEndedO
     EXPECT_FALSE(fs::exists(first.path()));
     EXPECT_TRUE(fs::exists(second.path()));
     EXPECT_EQ(deletor.observerCount(), 1u);
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork + 1);
 
     stillOpen.release();
     tick();
     EXPECT_FALSE(fs::exists(second.path()));
     EXPECT_EQ(deletor.observerCount(), 0u);
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork);
 }
 
 } // namespace

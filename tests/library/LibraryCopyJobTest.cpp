@@ -1,6 +1,7 @@
 #include "library/LibraryCopyJob.h"
 
 #include "base/ManualMainQueue.h"
+#include "base/WorkInProgress.h"
 #include "files/LibraryDeletor.h"
 #include "files/UnfinishedCopy.h"
 #include "library/LibraryDocument.h"
@@ -149,11 +150,16 @@ protected:
         return true;
     }
 
+    // Until no copy is being made or removed: no work is left but the
+    // deleter's watches of the copies handed over.
     void waitUntilIdle()
     {
-        bool idle = false;
-        LibraryCopyJob::whenIdle([&] { idle = true; });
-        ASSERT_TRUE(queue->runUntil([&] { return idle; }, 60));
+        ASSERT_TRUE(queue->runUntil([] { return noCopyRuns(); }, 60));
+    }
+
+    static bool noCopyRuns()
+    {
+        return WorkInProgress::shared().count() == LibraryDeletor::shared().observerCount();
     }
 
     fs::path suffixed(const std::string& name, const std::string& tail = "") const
@@ -369,9 +375,7 @@ TEST_F(LibraryCopyJobTest, CancellingACopyFromAShareThatStoppedAnsweringRemovesI
     share->hang();
     ASSERT_TRUE(queue->runUntil([&] { return share->aCallIsHeld(); }, 10)) << "the copy never reached the share";
     subscription.dispose();
-    bool idle = false;
-    LibraryCopyJob::whenIdle([&] { idle = true; });
-    EXPECT_TRUE(queue->runUntil([&] { return idle; }, 10)) << "the cancellation waited for the share";
+    EXPECT_TRUE(queue->runUntil([] { return noCopyRuns(); }, 10)) << "the cancellation waited for the share";
     EXPECT_TRUE(fs::is_empty(copyPath.parent_path()));
 
     share->answer();

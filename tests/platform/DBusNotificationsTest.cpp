@@ -1,5 +1,6 @@
 #include "platform/DBusNotifications.h"
 
+#include "base/WorkInProgress.h"
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
 #include "support/Skip.h"
@@ -49,10 +50,11 @@ TEST_F(DBusNotificationsTest, ShowsTheNoticeWithItsActionsAndHearsTheUsersAnswer
     ASSERT_TRUE(service.ok());
     DBusNotifications notifications("client");
     std::vector<std::string> opened, dismissed;
+    const auto workBefore = WorkInProgress::shared().count();
     notifications.post(kFree, [&](const std::string& action) { opened.push_back(action); });
     notifications.post(kFree, [&](const std::string& action) { dismissed.push_back(action); });
-    EXPECT_EQ(notifications.unanswered(), 2);
-    ASSERT_TRUE(spinUntil([&] { return notifications.unanswered() == 0; }));
+    EXPECT_EQ(WorkInProgress::shared().count(), workBefore + 2) << "a process about to end waits for the notices";
+    ASSERT_TRUE(spinUntil([&] { return WorkInProgress::shared().count() == workBefore; }));
     ASSERT_EQ(service.received().size(), 2u);
 
     const auto& shown = service.received()[0];

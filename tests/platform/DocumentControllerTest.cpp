@@ -1,3 +1,4 @@
+#include "base/WorkInProgress.h"
 #include "platform/Document.h"
 #include "platform/DocumentController.h"
 #include "platform/PlistRecentDocumentsStore.h"
@@ -161,10 +162,13 @@ TEST_F(DocumentControllerTest, ADocumentClosedWhileReadingLeavesAndItsLateAnswer
 {
     controller.configure = [](TestDocument& document) { document.answersLater = true; };
     bool completed = false;
+    const auto idleWork = WorkInProgress::shared().count();
     controller.openDocumentWithContentsOfURL("/v/F.fcpbundle", true, [&](auto, bool) { completed = true; });
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork + 1) << "a document still reading is work in progress";
     auto document = std::static_pointer_cast<TestDocument>(controller.documents().front());
     document->close();
     EXPECT_TRUE(controller.documents().empty());
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork);
 
     journal.clear();
     document->answer(true);

@@ -1,5 +1,6 @@
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
+#include "base/WorkInProgress.h"
 #include "probe/LibraryBundle.h"
 #include "platform/BookmarkWriter.h"
 #include "platform/PlistValue.h"
@@ -203,6 +204,7 @@ TEST_F(LibraryDocumentControllerTest, ChangesApplyWhileAShareHangsAndALateAnswer
     queue->runUntilIdle();
     ASSERT_EQ(urls(controller), (Paths{remote}));
 
+    const auto idleWork = WorkInProgress::shared().count();
     share->hang();
     queue->setAnswerWait(0);
     auto shows = [&](const Paths& wanted) { return queue->runUntil([&] { return urls(controller) == wanted; }); };
@@ -212,6 +214,11 @@ TEST_F(LibraryDocumentControllerTest, ChangesApplyWhileAShareHangsAndALateAnswer
     EXPECT_TRUE(shows({x, e, remote}));
     writeFinalCutRecents({a, e, late, remote});
     EXPECT_TRUE(shows({a, x, e, remote})) << "held back by the library on the hung share";
+    EXPECT_TRUE(controller.hasPendingListChanges());
+    // Work in progress while they wait, but not for ever.
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork + 1);
+    queue->advance(LibraryDocumentController::kListChangesWaitSeconds);
+    EXPECT_EQ(WorkInProgress::shared().count(), idleWork) << "a share that does not answer holds no process up";
     EXPECT_TRUE(controller.hasPendingListChanges());
 
     share->answer();

@@ -3,6 +3,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <utility>
+
 namespace tolvane::test {
 
 namespace {
@@ -48,7 +50,10 @@ bool FakeNotificationService::handleMessage(const QDBusMessage& message, const Q
         notice.body = arguments[4].toString().toStdString();
         notice.actions = arguments[5].toStringList();
         received_.push_back(notice);
-        connection.send(message.createReply(QVariant::fromValue(notice.id)));
+        if (holding_)
+            held_.emplace_back(message, notice.id);
+        else
+            connection.send(message.createReply(QVariant::fromValue(notice.id)));
         return true;
     }
     if (message.member() == QLatin1String("GetCapabilities")) {
@@ -56,6 +61,13 @@ bool FakeNotificationService::handleMessage(const QDBusMessage& message, const Q
         return true;
     }
     return false;
+}
+
+void FakeNotificationService::answerHeld()
+{
+    holding_ = false;
+    for (const auto& [message, id] : std::exchange(held_, {}))
+        connection_.send(message.createReply(QVariant::fromValue(id)));
 }
 
 void FakeNotificationService::invokeAction(unsigned id, const QString& key)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QStringList>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane::test {
@@ -32,6 +34,11 @@ public:
     // What GetCapabilities answers: "actions" and "body" unless set.
     void setCapabilities(QStringList capabilities) { capabilities_ = std::move(capabilities); }
 
+    // While holding, a notice is kept (and listed in received()) but its
+    // caller gets no answer until answerHeld(), as from a busy service.
+    void setHolding(bool holding) { holding_ = holding; }
+    void answerHeld();
+
     void invokeAction(unsigned id, const QString& key);
     void close(unsigned id);
 
@@ -44,6 +51,9 @@ private:
     QDBusConnection connection_;
     bool ok_ = false;
     std::vector<Received> received_;
+    bool holding_ = false;
+    // The calls held, with the identifier each is answered.
+    std::vector<std::pair<QDBusMessage, unsigned>> held_;
     QStringList capabilities_{QStringLiteral("actions"), QStringLiteral("body")};
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/MainQueue.h"
+#include "base/WorkInProgress.h"
+#include "files/LibraryDeletor.h"
 #include "library/LibraryDocument.h"
 #include "library/LibraryDocumentControllerBase.h"
 #include "library/LibraryWindowFactory.h"
@@ -16,6 +18,7 @@
 #include "support/ScopedXdgSession.h"
 #include "ui/LibraryViewController.h"
 #include "recents/FCPRecentLibraries.h"
+#include "recents/LibraryFreeNotifier.h"
 #include "ui/LibraryWindowController.h"
 #include "ui/WaitingWindowController.h"
 
@@ -109,6 +112,19 @@ public:
         defaults->setObject(kind, PreferenceKeys::destination);
         if (!folder.empty())
             defaults->setObject(folder, PreferenceKeys::customFolder);
+    }
+
+    // Runs the event loop until no copy is being made or removed any more: no
+    // work is left (WorkInProgress) but what tests keep open, the documents of
+    // this session, the deleter's watches of copies handed over and the
+    // libraries watched until free. False if that never comes.
+    bool runUntilNoCopyRuns() const
+    {
+        return runUntil([this] {
+            return WorkInProgress::shared().count()
+                == controller.documents().size() + LibraryDeletor::shared().observerCount()
+                       + LibraryFreeNotifier::shared().pendingCount();
+        });
     }
 
     // Runs the event loop until `done` answers true; false if it never does.

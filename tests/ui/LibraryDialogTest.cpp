@@ -162,12 +162,7 @@ protected:
         return package;
     }
 
-    static void waitUntilNoCopyRuns()
-    {
-        bool idle = false;
-        LibraryCopyJob::whenIdle([&] { idle = true; });
-        ASSERT_TRUE(DialogSession::runUntil([&] { return idle; }));
-    }
+    void waitUntilNoCopyRuns() { ASSERT_TRUE(session.runUntilNoCopyRuns()); }
 
     static bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
 

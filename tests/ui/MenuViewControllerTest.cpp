@@ -383,9 +383,7 @@ TEST_F(MenuViewControllerTest, TheRowMenuOpensWithOrWithoutOptionsCopiesRevealsA
             EXPECT_FALSE(window.isVisible()) << "the attached popover closes";
         }
     }
-    bool idle = false;
-    LibraryCopyJob::whenIdle([&] { idle = true; });
-    EXPECT_TRUE(DialogSession::runUntil([&] { return idle; }));
+    EXPECT_TRUE(session.runUntilNoCopyRuns());
 }
 
 // Window managers take Alt+click, so Shift+click on the open button stands in for it.

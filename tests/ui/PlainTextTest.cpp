@@ -108,7 +108,7 @@ TEST(PlainTextTest, NamesAndPathsShowAsTheyAreWhereverTheyGo)
             DBusNotifications notifications(ClientConnection::kName);
             const auto before = service->received().size();
             notifications.post(notice, {});
-            ASSERT_TRUE(DialogSession::runUntil([&] { return notifications.unanswered() == 0; }));
+            ASSERT_TRUE(DialogSession::runUntil([&] { return service->received().size() == before + 1; }));
             ASSERT_EQ(service->received().size(), before + 1);
             const auto& sent = service->received().back();
             EXPECT_EQ(sent.summary, notice.title) << "a summary is plain text by the protocol";

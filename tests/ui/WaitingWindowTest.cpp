@@ -52,7 +52,8 @@ protected:
     // The documents of the controller for that library.
     std::size_t documentsFor(const fs::path& library) const
     {
-        return std::count_if(session.controller.documents().begin(), session.controller.documents().end(),
+        const auto documents = session.controller.documents();
+        return std::count_if(documents.begin(), documents.end(),
                              [&](const auto& document) { return document->fileURL() == library; });
     }
 
