@@ -1,3 +1,4 @@
+#include "TestApplication.h"
 #include "library/LibraryCopyJob.h"
 #include "support/Eventually.h"
 #include "support/FakeNotificationService.h"
@@ -11,7 +12,6 @@
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
-#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,6 +109,8 @@ class DesktopNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The bus's signals reach this process through the program's one application.
+        testApplication();
         if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
             TOLVANE_SKIP() << "needs Xvfb and xdotool";
         bus.emplace();
@@ -153,10 +155,6 @@ protected:
         return readFile(report).find("held " + library->path().string()) != std::string::npos;
     }
 
-    int argc = 1;
-    char name[6] = "tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication application{argc, argv};
     std::optional<PrivateSessionBus> bus;
     std::optional<FakeNotificationService> service;
     std::optional<ScopedEnvironment> sessionBus;
