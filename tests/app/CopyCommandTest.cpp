@@ -411,8 +411,7 @@ TEST_F(CopyCommandTest, AFullOrReadOnlyDestinationSaysWhyAndWhere)
     auto readOnly = test::runWithReadOnlyFolder(folder, [&] {
         auto finished = run();
         const bool says = finished.status == 1
-            && (finished.err.find("Read-only file system: " + copyIn(folder).string()) != std::string::npos
-                || finished.err.find("Permission denied: " + copyIn(folder).string()) != std::string::npos)
+            && finished.err.find("Read-only file system: " + copyIn(folder).string()) != std::string::npos
             && finished.err.find("stays at") == std::string::npos;
         return says ? 0 : 1;
     });

@@ -1,3 +1,4 @@
+#include "TestApplication.h"
 #include "base/Localized.h"
 #include "library/LibraryCopyJob.h"
 #include "support/Eventually.h"
@@ -12,7 +13,6 @@
 #include "support/Subprocess.h"
 #include "support/VirtualDisplay.h"
 
-#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -133,6 +133,8 @@ class DesktopNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The bus's signals reach this process through the program's one application.
+        testApplication();
         if (!fs::exists(VirtualDisplay::kXvfb) || !fs::exists(VirtualDisplay::kXdotool))
             TOLVANE_SKIP() << "needs Xvfb and xdotool";
         bus.emplace();
@@ -177,10 +179,6 @@ protected:
         return readFile(report).find("held " + library->path().string()) != std::string::npos;
     }
 
-    int argc = 1;
-    char name[6] = "tests";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication application{argc, argv};
     std::optional<PrivateSessionBus> bus;
     std::optional<FakeNotificationService> service;
     std::optional<ScopedEnvironment> sessionBus;

@@ -6,10 +6,9 @@
 #include "support/FileText.h"
 #include "support/JsonOutput.h"
 #include "support/LibraryFixture.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
-#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +24,15 @@ namespace {
 
 class RecentsCommandTest : public ::testing::Test {
 protected:
-    RecentsCommandTest() { std::filesystem::create_directories(dir.path() / "config"); }
-
     std::filesystem::path library(const std::string& name)
     {
-        return LibraryFixture::typical(dir.path() / "Projects" / (name + ".fcpbundle")).path();
+        return LibraryFixture::typical(session.root() / "Projects" / (name + ".fcpbundle")).path();
     }
 
     // The editor's stand-in, writing its recent list where tolvane reads it.
     void hold(StandinProcess& editor, const std::filesystem::path& library)
     {
-        editor.setConfigHome(dir.path() / "config");
+        editor.setConfigHome(session.configHome());
         editor.hold(library);
     }
 
@@ -47,7 +44,7 @@ protected:
             bookmarks.push_back(PlistValue::data(BookmarkWriter::bookmarkForPath(library.string())));
         PlistValue::Dictionary preferences;
         preferences["FFRecentLibraries"] = PlistValue::array(std::move(bookmarks));
-        ASSERT_TRUE(PropertyListWriter::writeAtomically(dir.path() / "config/com.apple.FinalCut.plist",
+        ASSERT_TRUE(PropertyListWriter::writeAtomically(session.root() / "config/com.apple.FinalCut.plist",
                                                         PlistValue::dictionary(std::move(preferences)),
                                                         PropertyListWriter::Format::Binary)
                         .ok());
@@ -59,11 +56,9 @@ protected:
         return Subprocess({"/bin/sh", "-c", "exec \"$0\" recents --watch > \"$1\"", tolvane, watchOutput.string()});
     }
 
-    TemporaryDirectory dir;
-    const std::filesystem::path watchOutput = dir.path() / "watch.out";
-    // Inherited by tolvane.
-    ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() / "config").c_str()};
-    ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
+    // A home of the test's own, inherited by tolvane; opening a library through it makes GIO's cache folder there.
+    ScopedXdgSession session;
+    const std::filesystem::path watchOutput = session.root() / "watch.out";
     const std::string tolvane = Subprocess::builtProgram("src/app/tolvane").string();
 };
 
@@ -82,8 +77,8 @@ TEST_F(RecentsCommandTest, JsonListsOwnRecentsThenFinalCutProsWithTheirState)
     LibraryBundle::addTLVNMarkerWithPath(copy);
     // A library opened through Tolvane becomes one of its own recents; the
     // editor that receives it here does nothing.
-    std::filesystem::create_directories(dir.path() / "data/applications");
-    std::ofstream(dir.path() / "data/applications/com.apple.FinalCut.desktop")
+    std::filesystem::create_directories(session.root() / "data/applications");
+    std::ofstream(session.root() / "data/applications/com.apple.FinalCut.desktop")
         << "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true %F\n";
     ASSERT_EQ(Subprocess::run({tolvane, own.string()}).status, 0);
     writeEditorList({listed, copy});

@@ -235,7 +235,7 @@ TEST_F(SingleInstanceTest, TheAbstractSocketServesOnlyThisUser)
 
     // Another user can reach an abstract socket: the running application must turn it away.
     const std::string name = primary.abstractName();
-    const auto stranger = runUnprivileged([&] {
+    const auto stranger = runAsAnotherUser([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -247,7 +247,7 @@ TEST_F(SingleInstanceTest, TheAbstractSocketServesOnlyThisUser)
         return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size()) ? 0 : 2;
     });
     if (!stranger)
-        TOLVANE_SKIP() << "cannot run a process as another user here";
+        TOLVANE_SKIP() << "only root can run a process as another user";
     ASSERT_EQ(*stranger, 0) << "the stranger could not even send its request";
     // The stranger's request came first; only this user's arrives.
     expectServing();

@@ -487,8 +487,7 @@ TEST_F(AsyncCopyOperationTest, FailsOnAReadOnlyDestination)
 
     const auto status = test::runWithReadOnlyFolder(target, [&] {
         const Outcome outcome = copyTree(source, target / "copy");
-        const std::int32_t expected = isRoot() ? -EROFS : -EACCES;
-        return outcome.state == State::Failed && outcome.resultCode == expected ? 0 : 1;
+        return outcome.state == State::Failed && outcome.resultCode == -EROFS ? 0 : 1;
     });
     if (!status)
         TOLVANE_SKIP() << "cannot make a read-only folder here";

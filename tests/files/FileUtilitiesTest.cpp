@@ -387,7 +387,7 @@ TEST(FileUtilities, ANameThatCannotBeCheckedEndsTheSearchWithItsError)
     std::ofstream(temporary / "file") << "x";
     fs::create_directory(temporary / "closed");
     fs::permissions(temporary.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(temporary / "closed", fs::perms::owner_all);
+    fs::permissions(temporary / "closed", fs::perms::none);
 
     struct Case {
         fs::path path;

@@ -17,7 +17,7 @@
 #include "support/RecordingNotifications.h"
 #include "support/LibraryOnShare.h"
 #include "support/TemporaryDirectory.h"
-#include "support/Unprivileged.h"
+#include "support/UnchangeableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/mount.h>
 
@@ -289,36 +290,39 @@ TEST_F(LibraryDeletorTest, NeverDeletesAPackageThatNoLongerCarriesTheMarker)
 
 TEST_F(LibraryDeletorTest, ADeletionThatFailsIsLoggedAndEndsTheWatch)
 {
-    auto copy = LibraryFixture::typical(dir / "Wedding S.fcpbundle");
-    copy.setSync(false);
-    copy.addFile("Locked/held.mov", 10);
-    // Changes the copy's every item: the marker comes after, as when the copy is made.
-    handToUnprivileged(dir.path(), {copy / "Locked"});
-    LibraryBundle::addTLVNMarkerWithPath(copy.path());
+    for (const auto& locked : UnchangeableFolder::all) {
+        SCOPED_TRACE(locked.name);
+        auto copy = LibraryFixture::typical(dir / locked.name / "Wedding S.fcpbundle");
+        copy.setSync(false);
+        copy.addFile("Locked/held.mov", 10);
+        // Changes the copy's every item, the preferences' too: the marker comes after, as when the copy is made.
+        locked.prepare(dir.path(), copy / "Locked");
+        LibraryBundle::addTLVNMarkerWithPath(copy.path());
 
-    const auto status = runUnprivileged([&] {
-        auto childQueue = std::make_shared<ManualMainQueue>();
-        MainQueue::install(childQueue);
-        ScopedLogCapture log;
-        std::vector<Kind> seen;
-        auto watching = LibraryDeletor::watch(copy.path()).observeValues(
-            [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
-        childQueue->advance(LibraryDeletor::kTickInterval);
-        std::ofstream(copy / "__Sync__");
-        childQueue->advance(LibraryDeletor::kTickInterval);
-        if (seen != std::vector{Kind::SeenOpen, Kind::DeletionFailed})
-            return 1;
-        const auto lines = log.lines();
-        if (lines.size() != 2 || lines[0] != "Unable to delete file:"
-            || lines[1].find("Locked/held.mov") == std::string::npos)
-            return 2;
-        return 0;
-    });
-    if (!status)
-        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(fs::exists(copy / "Locked/held.mov"));
-    EXPECT_TRUE(fs::exists(copy / ".tlvn")) << "the marker goes last";
+        const auto status = locked.run(copy / "Locked", [&] {
+            auto childQueue = std::make_shared<ManualMainQueue>();
+            MainQueue::install(childQueue);
+            ScopedLogCapture log;
+            std::vector<Kind> seen;
+            auto watching = LibraryDeletor::watch(copy.path()).observeValues(
+                [&](const LibraryDeletor::WatchEvent& event) { seen.push_back(event.kind); });
+            childQueue->advance(LibraryDeletor::kTickInterval);
+            std::ofstream(copy / "__Sync__");
+            childQueue->advance(LibraryDeletor::kTickInterval);
+            if (seen != std::vector{Kind::SeenOpen, Kind::DeletionFailed})
+                return 1;
+            const auto lines = log.lines();
+            if (lines.size() != 2 || lines[0] != "Unable to delete file:"
+                || lines[1].find("Locked/held.mov") == std::string::npos)
+                return 2;
+            return 0;
+        });
+        if (!status)
+            TOLVANE_SKIP() << locked.whyNot();
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(fs::exists(copy / "Locked/held.mov"));
+        EXPECT_TRUE(fs::exists(copy / ".tlvn")) << "the marker goes last";
+    }
 }
 
 // A share that stops answering holds up the watch of a copy on it and
@@ -542,21 +546,20 @@ TEST_F(LibraryDeletorTest, ACopyTheEditorChangedGoesToTheTrashAndTheUserIsTold)
 // Where the Trash cannot be used, a changed copy is never deleted: it stays, and the user is told where.
 TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
 {
-    struct Case {
-        const char* name;
-        bool unprivileged;  // else a file stands where the Trash should be
-    };
-    for (const Case& unusable : {Case{"a file in the Trash's place", false}, Case{"a Trash not ours", true}}) {
-        SCOPED_TRACE(unusable.name);
+    // A file stands where the Trash should be, or the Trash is a folder the deletor cannot change.
+    std::vector<std::optional<UnchangeableFolder>> unusable{std::nullopt};
+    unusable.insert(unusable.end(), UnchangeableFolder::all.begin(), UnchangeableFolder::all.end());
+    for (const auto& locked : unusable) {
+        SCOPED_TRACE(locked ? locked->name : "a file in the Trash's place");
         TemporaryDirectory root;
         ScopedEnvironment data("XDG_DATA_HOME", (root / "data").c_str());
         auto copy = LibraryFixture::typical(root / "Wedding S.fcpbundle");
         fs::create_directories(root / "data");
-        if (unusable.unprivileged) {
+        if (locked) {
             fs::create_directories(root / "data/Trash/files");
             fs::create_directories(root / "data/Trash/info");
             // Changes the copy's every item: the marker comes after, as when the copy is made.
-            handToUnprivileged(root.path(), {root / "data/Trash"});
+            locked->prepare(root.path(), root / "data/Trash");
         } else {
             std::ofstream(root / "data/Trash") << "not a folder";
         }
@@ -588,10 +591,10 @@ TEST_F(LibraryDeletorTest, AChangedCopyStaysWhenItsTrashCannotBeUsed)
                 return 2;
             return 0;
         };
-        if (unusable.unprivileged) {
-            const auto status = runUnprivileged(run);
+        if (locked) {
+            const auto status = locked->run(root / "data/Trash", run);
             if (!status)
-                continue;  // no way to give up file-permission rights here
+                TOLVANE_SKIP() << locked->whyNot();
             EXPECT_EQ(*status, 0);
         } else {
             EXPECT_EQ(run(), 0);

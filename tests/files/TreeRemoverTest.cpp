@@ -3,6 +3,7 @@
 #include "support/LibraryFixture.h"
 #include "support/Skip.h"
 #include "support/TemporaryDirectory.h"
+#include "support/UnchangeableFolder.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -81,30 +82,33 @@ TEST(TreeRemover, EmptiesAFolderKeepingTheNamedEntryUntilLast)
 
 TEST(TreeRemover, StopsAtTheFirstItemItMayNotRemoveAndSaysWhich)
 {
-    TemporaryDirectory dir;
-    auto library = LibraryFixture::typical(dir / "Copy.fcpbundle");
-    writeFile(library / ".tlvn", "");
-    writeFile(library / "Locked/held.mov");
-    handToUnprivileged(dir.path(), {library / "Locked"});
+    for (const auto& locked : UnchangeableFolder::all) {
+        SCOPED_TRACE(locked.name);
+        TemporaryDirectory dir;
+        auto library = LibraryFixture::typical(dir / "Copy.fcpbundle");
+        writeFile(library / ".tlvn", "");
+        writeFile(library / "Locked/held.mov");
 
-    const auto status = runUnprivileged([&] {
-        const int fd = ::open(library.path().c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return 10;
-        const auto failure = TreeRemover::removeContents(fd, library.path(), ".tlvn");
-        if (!failure)
-            return 11;
-        if (failure->error != EACCES || failure->path != (library / "Locked/held.mov").string())
-            return 12;
-        if (failure->description().find("Locked/held.mov") == std::string::npos)
-            return 13;
-        return 0;
-    });
-    if (!status)
-        TOLVANE_SKIP() << "cannot run a process without file-permission rights here";
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(fs::exists(library / "Locked/held.mov"));
-    EXPECT_TRUE(fs::exists(library / ".tlvn"));
+        locked.prepare(dir.path(), library / "Locked");
+        const auto status = locked.run(library / "Locked", [&] {
+            const int fd = ::open(library.path().c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return 10;
+            const auto failure = TreeRemover::removeContents(fd, library.path(), ".tlvn");
+            if (!failure)
+                return 11;
+            if (failure->error != locked.error || failure->path != (library / "Locked/held.mov").string())
+                return 12;
+            if (failure->description().find("Locked/held.mov") == std::string::npos)
+                return 13;
+            return 0;
+        });
+        if (!status)
+            TOLVANE_SKIP() << locked.whyNot();
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(fs::exists(library / "Locked/held.mov"));
+        EXPECT_TRUE(fs::exists(library / ".tlvn"));
+    }
 }
 
 TEST(TreeRemover, OpensUpTheFoldersOfItsOwnerThatRefuseIt)

@@ -421,7 +421,7 @@ TEST_F(LibraryCopyJobTest, ACopyThatFailsMidwayReportsItAndLeavesThePartialCopyU
 
     Heard heard;
     if (!copyAsNobody(documentFor(source.path()), heard, true, {source / "Locked"}, [&] {
-            fs::permissions(source / "Locked/secret.mov", fs::perms::owner_read | fs::perms::owner_write);
+            fs::permissions(source / "Locked/secret.mov", fs::perms::none);
         }))
         TOLVANE_SKIP() << "cannot give up file-permission rights here";
     EXPECT_EQ(heard.error, FileCopyErrors::UnableToCopy);

@@ -1,7 +1,7 @@
 #include "platform/DesktopEntry.h"
 
 #include "support/Eventually.h"
-#include "support/TemporaryDirectory.h"
+#include "support/ScopedXdgSession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ TEST(DesktopEntryTest, PlainArgumentsStayAsTheyAre)
 // looks for the program before it expands "%%", so a path with "%" is left out.)
 TEST(DesktopEntryTest, TheLauncherRunsAProgramWhosePathNeedsEscaping)
 {
-    test::TemporaryDirectory folder;
+    // GIO makes its cache folder in the home.
+    test::ScopedXdgSession session;
+    const auto& folder = session.root();
     const auto odd = folder / "a \"quoted\" $HOME `x` back\\slash ;&|<>'(*)~#=";
     std::filesystem::create_directories(odd);
     const auto program = odd / "run me.sh";

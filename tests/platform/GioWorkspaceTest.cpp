@@ -44,14 +44,13 @@ void installRecordingApplication(const std::filesystem::path& dataHome, const st
 // process of its own, so this test owns them.
 TEST(GioWorkspace, LaunchesTheDesktopEntryNamedAfterTheBundleIdentifierWithTheFile)
 {
-    TemporaryDirectory dir;
-    ScopedEnvironment data("XDG_DATA_HOME", (dir.path() / "data").c_str());
-    ScopedEnvironment dirs("XDG_DATA_DIRS", (dir.path() / "none").c_str());
-    const auto received = dir.path() / "received";
-    installRecordingApplication(dir.path() / "data", "com.example.Editor", "%f", "", received);
+    // GIO makes its cache folder in the home.
+    ScopedXdgSession session;
+    const auto received = session.root() / "received";
+    installRecordingApplication(session.dataHome(), "com.example.Editor", "%f", "", received);
 
     GioWorkspace workspace;
-    const auto library = dir.path() / "My Library.fcpbundle";
+    const auto library = session.root() / "My Library.fcpbundle";
     std::filesystem::create_directory(library);
     EXPECT_FALSE(workspace.openPathWithApplication(library, "com.example.Missing"));
     ASSERT_TRUE(workspace.openPathWithApplication(library, "com.example.Editor"));

@@ -155,10 +155,10 @@ TEST(PropertyListWriterTest, LeavesAFileInAReadOnlyFolderAsItWas)
         auto result = AtomicFile::write(path, "new");
         if (result.ok())
             return 1;
-        return result.error().code == EROFS || result.error().code == EACCES ? 0 : 2;
+        return result.error().code == EROFS ? 0 : 2;
     });
     if (!status)
-        TOLVANE_SKIP() << "cannot make a folder read-only here (needs root for a mount namespace, or a non-root user)";
+        TOLVANE_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);

@@ -2,7 +2,7 @@
 #include "probe/LibraryBundle.h"
 #include "support/LibraryFixture.h"
 #include "support/ReportFifo.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScopedXdgSession.h"
 #include "support/Skip.h"
 #include "support/StandinProcess.h"
 #include "support/Subprocess.h"
@@ -140,9 +140,10 @@ TEST(HeldLibrary, DesktopEntryLaunchesTheStandinWithTheLibrary)
     const auto gio = fs::path("/usr/bin/gio");
     if (!fs::exists(gio))
         TOLVANE_SKIP() << "gio is not installed";
-    test::TemporaryDirectory folder;
-    // gio hands its environment to the stand-in, which writes the editor's preferences there.
-    test::ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").c_str());
+    // GIO makes its cache folder in the home, and hands its environment to
+    // the stand-in, which writes the editor's preferences there.
+    test::ScopedXdgSession session;
+    const fs::path& folder = session.root();
     auto library = LibraryFixture::typical(folder / "With Space.fcpbundle");
     test::ReportFifo report(folder / "report");
     const fs::path entry = StandinProcess::installDesktopEntry(folder / "data", {"--report", report.path().string()});
@@ -166,6 +167,8 @@ TEST(HeldLibrary, StandinReleasesOnItsOwnAfterTheHoldingTime)
         bool crash;
         LibraryOpenState expected;
     };
+    // The stand-in writes the editor's preferences into the home.
+    test::ScopedXdgSession session;
     for (const auto& c : {Case{false, LibraryOpenState::Closed}, Case{true, LibraryOpenState::Unsure}}) {
         test::TemporaryDirectory folder;
         auto library = LibraryFixture::empty(folder / "Library.fcpbundle");

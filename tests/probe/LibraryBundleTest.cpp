@@ -113,7 +113,8 @@ TEST(LibraryOpenStateProbe, PackageThatCannotBeSearchedIsOpen)
     test::TemporaryDirectory folder;
     ::chmod(folder.path().c_str(), 0755);
     auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
-    ::chmod(library.path().c_str(), 0700);
+    // Listed but not searched, by anyone: its owner too when that is who runs the test.
+    ::chmod(library.path().c_str(), 0644);
     const auto status = test::runUnprivileged([&] {
         return static_cast<int>(LibraryBundle::libraryOpenState(library.path()));
     });
@@ -253,7 +254,8 @@ TEST(NumEvents, PackageWithoutReadPermissionIsZero)
     test::TemporaryDirectory folder;
     ::chmod(folder.path().c_str(), 0755);
     auto library = LibraryFixture::typical(folder / "Library.fcpbundle");
-    ::chmod(library.path().c_str(), 0711);
+    // Searched but not listed, by anyone.
+    ::chmod(library.path().c_str(), 0111);
     const auto status = test::runUnprivileged([&] { return LibraryBundle::numEvents(library.path()); });
     if (!status)
         TOLVANE_SKIP() << "cannot run a process without rights here";

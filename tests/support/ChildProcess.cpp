@@ -32,14 +32,17 @@ bool writeFile(const char* path, const std::string& text)
     return ok;
 }
 
-// Becomes root of a new user namespace that maps only the caller's identity.
-bool enterUserNamespace()
+} // namespace
+
+bool enterUserNamespace(bool asRoot)
 {
     const uid_t user = ::geteuid();
     const gid_t group = ::getegid();
+    const std::string userInside = asRoot ? "0" : std::to_string(user);
+    const std::string groupInside = asRoot ? "0" : std::to_string(group);
     return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny")
-        && writeFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1")
-        && writeFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+        && writeFile("/proc/self/uid_map", userInside + " " + std::to_string(user) + " 1")
+        && writeFile("/proc/self/gid_map", groupInside + " " + std::to_string(group) + " 1");
 }
 
 std::optional<int> runChild(const std::function<bool()>& prepare, const std::function<int()>& body)
@@ -54,8 +57,6 @@ std::optional<int> runChild(const std::function<bool()>& prepare, const std::fun
         return std::nullopt;
     return status;
 }
-
-} // namespace
 
 std::optional<int> runOnSmallFileSystem(const std::filesystem::path& mountPoint, const std::string& options,
                                         const std::function<int()>& body)

@@ -7,6 +7,17 @@
 
 namespace tolvane::test {
 
+// Runs body in a child process once prepare, run first in the child, has
+// answered true. Answers the child's exit status, or nothing when prepare
+// answered false.
+std::optional<int> runChild(const std::function<bool()>& prepare, const std::function<int()>& body);
+
+// For a child: enters a user namespace and a mount namespace of its own,
+// where the caller's user and group are root (asRoot; whose capabilities
+// then reach the caller's own files) or stay themselves (the namespace's
+// capabilities reach nothing of theirs).
+bool enterUserNamespace(bool asRoot = true);
+
 // Runs body in a child process whose mount namespace holds a fresh tmpfs at
 // mountPoint, mounted with the given options (e.g. "size=1m" or
 // "size=8m,nr_inodes=16"), so a test can fill a small file system. As root

@@ -1,51 +1,60 @@
 #include "support/ReadOnlyFolder.h"
 
+#include "support/ChildProcess.h"
+
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tolvane::test {
 
 namespace {
 
-constexpr int kCannotIsolate = 77;
-
-int waitFor(pid_t child)
+// The capabilities a user namespace grants would let the child past the
+// permissions of its own files, which an ordinary user's process never gets.
+bool dropCapabilities()
 {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, none) == 0;
+}
+
+// A remount may not clear what the mount already imposes (in a user
+// namespace it may not even try): those flags are kept.
+unsigned long imposedFlags(const std::filesystem::path& folder)
+{
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0)
+        return 0;
+    unsigned long flags = 0;
+    if (status.f_flag & ST_NOSUID)
+        flags |= MS_NOSUID;
+    if (status.f_flag & ST_NODEV)
+        flags |= MS_NODEV;
+    if (status.f_flag & ST_NOEXEC)
+        flags |= MS_NOEXEC;
+    return flags;
 }
 
 } // namespace
 
 std::optional<int> runWithReadOnlyFolder(const std::filesystem::path& folder, const std::function<int()>& body)
 {
-    const bool root = ::geteuid() == 0;
-    struct stat before {};
-    if (!root) {
-        if (::stat(folder.c_str(), &before) != 0 || ::chmod(folder.c_str(), before.st_mode & 0555) != 0)
-            return std::nullopt;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (root) {
-            if (::unshare(CLONE_NEWNS) != 0
-                || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                || ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0
-                || ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-                ::_exit(kCannotIsolate);
-        }
-        ::_exit(body());
-    }
-    const int status = child > 0 ? waitFor(child) : kCannotIsolate;
-    if (!root)
-        ::chmod(folder.c_str(), before.st_mode & 07777);
-    if (status == kCannotIsolate)
-        return std::nullopt;
-    return status;
+    return runChild(
+        [&] {
+            const bool root = ::geteuid() == 0;
+            return (root ? ::unshare(CLONE_NEWNS) == 0 : enterUserNamespace(false))
+                && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0
+                && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | imposedFlags(folder),
+                           nullptr)
+                       == 0
+                && (root || dropCapabilities());
+        },
+        body);
 }
 
 } // namespace tolvane::test

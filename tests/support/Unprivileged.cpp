@@ -32,6 +32,13 @@ std::optional<int> runUnprivileged(const std::function<int()>& body)
     return code;
 }
 
+std::optional<int> runAsAnotherUser(const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    return runUnprivileged(body);
+}
+
 void handToUnprivileged(const std::filesystem::path& root, const std::vector<std::filesystem::path>& keep)
 {
     namespace fs = std::filesystem;

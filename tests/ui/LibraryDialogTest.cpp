@@ -6,6 +6,7 @@
 #include "probe/FinalCut.h"
 #include "probe/LibraryBundle.h"
 #include "recents/LibraryFreeNotifier.h"
+#include "support/Eventually.h"
 #include "support/LibraryFixture.h"
 #include "support/RecordingNotifications.h"
 #include "support/StandinProcess.h"
@@ -480,7 +481,9 @@ TEST_F(LibraryDialogTest, ACopyIsMadeOpenedWatchedAndTheDialogCloses)
     const auto copy = session.workspace->launches[0].path;
     EXPECT_EQ(session.workspace->launches[0].bundleIdentifier, FinalCut::fcpBundleIdentifier);
     EXPECT_TRUE(LibraryBundle::libraryHasTLVNMarker(copy));
-    EXPECT_EQ(LibraryDeletor::shared().observerCount(), 1u) << "the copy is watched for deletion";
+    // The copy job closes the document and only then watches the copy, on its own thread.
+    EXPECT_TRUE(test::eventually([] { return LibraryDeletor::shared().observerCount() == 1u; }))
+        << "the copy is watched for deletion";
     ASSERT_TRUE(DialogSession::runUntil([&] { return !window; })) << "the window goes with its document";
 }
 
