@@ -121,12 +121,16 @@ TEST(CommandRunner, EveryCommandHelpsAndRefusesWhatItDoesNotKnowAlike)
 }
 
 // The manual page is written from the help at build time: every command and
-// every option of each command's help is in it, as roff writes them.
-TEST(CommandRunner, TheManualPageHasEveryCommandAndOptionOfTheHelp)
+// every option of each command's help is in it, as roff writes them. The shell
+// completions are written by hand, and must not fall behind the help either.
+TEST(CommandRunner, TheManualPageAndCompletionsHaveEveryCommandAndOptionOfTheHelp)
 {
     TerminalSession terminal;
     const std::string page = readFile(fs::path(TOLVANE_BINARY_DIR) / "man" / "tolvane.1");
     ASSERT_NE(page.find(".TH TOLVANE 1"), std::string::npos) << page;
+    const fs::path completions = fs::path(TOLVANE_SOURCE_DIR) / "resources" / "linux" / "completions";
+    const std::string bash = readFile(completions / "tolvane");
+    const std::string zsh = readFile(completions / "_tolvane");
     const auto roff = [](std::string text) {
         for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 2))
             text.replace(at, 1, "\\-");
@@ -154,6 +158,9 @@ TEST(CommandRunner, TheManualPageHasEveryCommandAndOptionOfTheHelp)
     std::vector<std::pair<std::string, std::string>> helps{{"", general.out}};
     for (const auto& words : commands) {
         EXPECT_NE(page.find(".SS tolvane " + words + "\n"), std::string::npos) << words;
+        const std::string first = words.substr(0, words.find(' '));
+        EXPECT_NE(bash.find(first), std::string::npos) << first;
+        EXPECT_NE(zsh.find(first), std::string::npos) << first;
         std::vector<std::string> arguments;
         for (std::size_t start = 0; start <= words.size();) {
             const std::size_t end = std::min(words.find(' ', start), words.size());
@@ -167,8 +174,13 @@ TEST(CommandRunner, TheManualPageHasEveryCommandAndOptionOfTheHelp)
         SCOPED_TRACE("tolvane " + words);
         const auto options = entries(help, "Options:");
         EXPECT_FALSE(options.empty()) << help;
-        for (const auto& option : options)
+        for (const auto& option : options) {
             EXPECT_NE(page.find(".B " + roff(option) + "\n"), std::string::npos) << option;
+            const std::size_t dashes = option.find("--");
+            const std::string name = option.substr(dashes, option.find(' ', dashes) - dashes);
+            EXPECT_NE(bash.find(name), std::string::npos) << name;
+            EXPECT_NE(zsh.find(name), std::string::npos) << name;
+        }
         for (const auto& argument : entries(help, "Arguments:"))
             EXPECT_NE(page.find(".B " + argument + "\n"), std::string::npos) << argument;
     }
