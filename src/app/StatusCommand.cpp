@@ -88,11 +88,12 @@ std::string describe(const LibraryStatus& status)
                                                                 : HolderText::stateWord(status.state);
     if (status.holder)
         text += HolderText::phrase(*status.holder);
-    text += ", " + Localized::plural("cli.status.events", status.events);
+    const std::string& comma = Localized::text("cli.status.separator");
+    text += comma + Localized::plural("cli.status.events", status.events);
     if (status.size)
-        text += ", " + Localized::plural("cli.bytes", static_cast<long long>(*status.size));
+        text += comma + Localized::plural("cli.bytes", static_cast<long long>(*status.size));
     if (status.isCopy)
-        text += ", " + Localized::text("cli.status.isCopy");
+        text += comma + Localized::text("cli.status.isCopy");
     return text;
 }
 
