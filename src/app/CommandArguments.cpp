@@ -1,5 +1,9 @@
 #include "app/CommandArguments.h"
 
+#include "base/Localized.h"
+
+#include <QRegularExpression>
+
 namespace tolvane {
 
 namespace {
@@ -32,9 +36,24 @@ bool CommandArguments::parse()
     return parser_.parse(standIns_);
 }
 
+// The parser speaks English only: its complaints are told again from the string table.
 std::string CommandArguments::errorText() const
 {
-    return parser_.errorText().toStdString();
+    const QString english = parser_.errorText();
+    if (!parser_.unknownOptionNames().isEmpty())
+        return Localized::format("cli.unknownOption", {parser_.unknownOptionNames().constFirst().toStdString()});
+    static const QRegularExpression quoted(QStringLiteral("'(.*)'"));
+    const std::string option = quoted.match(english).captured(1).toStdString();
+    if (english.startsWith(QStringLiteral("Missing value")))
+        return Localized::format("cli.missingValue", {option});
+    if (english.startsWith(QStringLiteral("Unexpected value")))
+        return Localized::format("cli.unexpectedValue", {option});
+    return english.toStdString();
+}
+
+QString CommandArguments::text(std::string_view key)
+{
+    return QString::fromStdString(Localized::text(key));
 }
 
 std::string CommandArguments::bytes(const QString& text) const
@@ -63,9 +82,22 @@ std::vector<std::string> CommandArguments::positional() const
 
 std::string CommandArguments::helpText() const
 {
-    QString text = parser_.helpText();
-    text.replace(QStringLiteral("<executable_name>"), QString::fromStdString(words_));
-    return text.toStdString();
+    QString help = parser_.helpText();
+    help.replace(QStringLiteral("<executable_name>"), QString::fromStdString(words_));
+    // Qt's own headings, in English whatever the language.
+    const std::pair<QString, std::string_view> headings[] = {
+        {QStringLiteral("Usage:"), "cli.help.usage"},
+        {QStringLiteral("\nOptions:\n"), "cli.help.options"},
+        {QStringLiteral("\nArguments:\n"), "cli.help.arguments"},
+    };
+    for (const auto& [english, key] : headings) {
+        const QString heading = english.startsWith(u'\n') ? u'\n' + text(key) + u'\n' : text(key);
+        if (english.startsWith(u'\n'))
+            help.replace(english, heading);
+        else if (help.startsWith(english))
+            help.replace(0, english.size(), heading);
+    }
+    return help.toStdString();
 }
 
 std::string CommandArguments::usageLine() const

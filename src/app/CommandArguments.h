@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -25,7 +26,10 @@ public:
     std::string value(const QString& option) const;
     std::vector<std::string> positional() const;
 
-    // The generated help, and its first line alone.
+    // A text of the string table, for the parser's descriptions.
+    static QString text(std::string_view key);
+
+    // The generated help in the user's language, and its first line alone.
     std::string helpText() const;
     std::string usageLine() const;
 

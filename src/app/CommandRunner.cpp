@@ -10,7 +10,9 @@
 #include "app/SettingsCommand.h"
 #include "app/SettingsSetCommand.h"
 #include "app/StatusCommand.h"
+#include "app/TerminalWidth.h"
 #include "app/UninstallUserFilesCommand.h"
+#include "base/Localized.h"
 #include "base/SystemLog.h"
 
 #include <algorithm>
@@ -64,13 +66,14 @@ Command* commandNamed(const std::vector<std::unique_ptr<Command>>& commands, con
 
 int usageError(const std::string& words, const std::string& problem, const std::string& usageLine)
 {
-    std::fprintf(stderr, "%s: %s\n%sTry: %s --help\n", words.c_str(), problem.c_str(), usageLine.c_str(), words.c_str());
+    std::fprintf(stderr, "%s: %s\n%s%s\n", words.c_str(), problem.c_str(), usageLine.c_str(),
+                 Localized::format("cli.tryHelp", {words}).c_str());
     return CommandRunner::kUsageError;
 }
 
 void addHelpOption(QCommandLineParser& parser)
 {
-    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")});
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, CommandArguments::text("cli.option.help")});
 }
 
 int runCommand(Command& command, const std::vector<std::string>& rest)
@@ -128,16 +131,20 @@ std::optional<std::string> mistypedCommand(const std::vector<std::unique_ptr<Com
             suggestion = answer;
         }
     }
-    std::string message = argument + " is neither a command nor a Final Cut Pro library";
-    return message + (suggestion.empty() ? "; try: tolvane --help" : " (did you mean " + suggestion + "?)");
+    if (suggestion.empty())
+        return Localized::format("cli.notACommand", {argument});
+    return Localized::format("cli.didYouMean", {argument, suggestion});
 }
 
 std::string generalHelp(const CommandArguments& arguments, const std::vector<std::unique_ptr<Command>>& commands)
 {
     std::string text = arguments.helpText();
     const std::size_t secondLine = text.find('\n') + 1;
-    text.insert(secondLine, "       tolvane COMMAND [options] [ARGUMENTS]  (tolvane COMMAND --help tells more)\n");
-    text += "\nCommands:\n";
+    // Under the first line's "tolvane", whatever the width of the heading before it.
+    const std::size_t width = TerminalWidth::columns(std::string_view(text).substr(0, text.find("tolvane")));
+    text.insert(secondLine, std::string(width, ' ') + "tolvane COMMAND [options] [ARGUMENTS]  ("
+                                + Localized::text("cli.help.more") + ")\n");
+    text += "\n" + Localized::text("cli.help.commands") + "\n";
     for (const auto& command : commands) {
         std::string name(command->name());
         name.resize(std::max<std::size_t>(name.size(), 14), ' ');
@@ -160,26 +167,15 @@ std::optional<int> CommandRunner::run()
 
     CommandArguments arguments("tolvane", arguments_);
     auto& parser = arguments.parser();
-    parser.setApplicationDescription(QStringLiteral(
-        "Tolvane governs how Final Cut Pro libraries are opened. Without arguments it starts the tray\n"
-        "application, or shows its window if it runs."));
+    parser.setApplicationDescription(CommandArguments::text("cli.description"));
     addHelpOption(parser);
-    parser.addOption({{QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Prints the version.")});
-    parser.addOption({QStringLiteral("background"),
-                      QStringLiteral("Starts the tray application without showing anything (used at login).")});
-    parser.addOption({QStringLiteral("verbose"),
-                      QStringLiteral("Logs debugging messages too, and copies every message to standard error.")});
-    parser.addOption({QStringLiteral("uninstall-user-files"),
-                      QStringLiteral("Removes everything Tolvane wrote into your folders, then ends.")});
-    parser.addOption({QStringLiteral("no-gui"),
-                      QStringLiteral("Opens the libraries without a window, as without a display: for a held "
-                                     "library Tolvane says who holds it (exit status 3).")});
-    parser.addPositionalArgument(
-        QStringLiteral("LIBRARY"),
-        QStringLiteral("Libraries to open as the file manager does: a free library goes straight to "
-                       "Final Cut Pro; a held one brings up the library dialog on a desktop. A running "
-                       "application takes them and the command ends at once."),
-        QStringLiteral("[LIBRARY.fcpbundle...]"));
+    parser.addOption({{QStringLiteral("V"), QStringLiteral("version")}, CommandArguments::text("cli.option.version")});
+    parser.addOption({QStringLiteral("background"), CommandArguments::text("cli.option.background")});
+    parser.addOption({QStringLiteral("verbose"), CommandArguments::text("cli.option.verbose")});
+    parser.addOption({QStringLiteral("uninstall-user-files"), CommandArguments::text("cli.option.uninstall")});
+    parser.addOption({QStringLiteral("no-gui"), CommandArguments::text("cli.option.noGui")});
+    parser.addPositionalArgument(QStringLiteral("LIBRARY"), CommandArguments::text("cli.argument.libraries"),
+                                 QStringLiteral("[LIBRARY.fcpbundle...]"));
     if (!arguments.parse())
         return usageError("tolvane", arguments.errorText(), arguments.usageLine());
     if (arguments.isSet(QStringLiteral("help"))) {
@@ -192,7 +188,8 @@ std::optional<int> CommandRunner::run()
     }
     if (arguments.isSet(QStringLiteral("uninstall-user-files"))) {
         if (!arguments.positional().empty())
-            return usageError("tolvane", "--uninstall-user-files takes no libraries", arguments.usageLine());
+            return usageError("tolvane", Localized::format("cli.takesNoLibraries", {"--uninstall-user-files"}),
+                              arguments.usageLine());
         return UninstallUserFilesCommand().run();
     }
     const auto libraries = arguments.positional();
@@ -200,12 +197,12 @@ std::optional<int> CommandRunner::run()
     const bool background = arguments.isSet(QStringLiteral("background"));
     if (libraries.empty()) {
         if (noGui)
-            return usageError("tolvane", "--no-gui needs the libraries to open", arguments.usageLine());
+            return usageError("tolvane", Localized::text("cli.noGuiNeedsLibraries"), arguments.usageLine());
         request_ = {background ? SingleInstance::Request::Kind::Start : SingleInstance::Request::Kind::Show, {}};
         return std::nullopt;
     }
     if (background)
-        return usageError("tolvane", "--background takes no libraries", arguments.usageLine());
+        return usageError("tolvane", Localized::format("cli.takesNoLibraries", {"--background"}), arguments.usageLine());
     if (auto mistake = mistypedCommand(commands, libraries.front())) {
         std::fprintf(stderr, "tolvane: %s\n", mistake->c_str());
         return kUsageError;

@@ -6,6 +6,7 @@
 #include "app/LaunchCheck.h"
 #include "app/LibraryArgument.h"
 #include "app/TerminalProgress.h"
+#include "base/Localized.h"
 #include "base/BackgroundQuery.h"
 #include "base/MainQueue.h"
 #include "base/WorkInProgress.h"
@@ -101,7 +102,7 @@ public:
         case Phase::Copying: {
             phase_ = Phase::Cancelling;
             progress_.finish();
-            std::fprintf(out_, "Cancelling the copy…\n");
+            std::fprintf(out_, "%s\n", Localized::text("cli.copy.cancelling").c_str());
             std::fflush(out_);
             copy_.dispose();
             size_.dispose();
@@ -114,7 +115,7 @@ public:
         }
         case Phase::Watching:
             watch_.dispose();
-            std::fprintf(out_, "Stopped watching; the copy stays at %s\n", destination_->c_str());
+            std::fprintf(out_, "%s\n", Localized::format("cli.copy.stoppedWatching", {destination_->string()}).c_str());
             std::fflush(out_);
             finish(CopyCommand::Interrupted);
             break;
@@ -135,13 +136,14 @@ private:
         if (!progress.isReport) {
             destination_ = progress.destination;
             unfinished_ = progress.unfinished;
-            std::fprintf(out_, "Copying %s\n     to %s\n", options_.library.c_str(), destination_->c_str());
+            std::fprintf(out_, "%s\n",
+                         Localized::format("cli.copy.copying", {options_.library.string(), destination_->string()}).c_str());
             std::fflush(out_);
             return;
         }
         if (progress.isFinal) {
             if (progress.destination != *destination_)
-                std::fprintf(out_, "That name was taken meanwhile: the copy is %s\n", progress.destination.c_str());
+                std::fprintf(out_, "%s\n", Localized::format("cli.copy.nameTaken", {progress.destination.string()}).c_str());
             destination_ = progress.destination;
             progress_.complete(progress.bytesCopied, MainQueue::shared().now());
             changedFiles_ = progress.changedFiles;
@@ -157,18 +159,18 @@ private:
     {
         progress_.finish();
         size_.dispose();
+        std::string message;
         if (failure.error == FileCopyErrors::UnableToCreateDestinationFolder)
-            std::fprintf(err_, "tolvane copy: the folder for copies could not be created: %s\n",
-                         failure.reason.c_str());
+            message = Localized::format("cli.copy.folderFailed", {failure.reason});
         else if (failure.left)
-            std::fprintf(err_, "tolvane copy: the copy failed: %s\nWhat was copied stays at %s (hidden); "
-                               "Tolvane removes it when it next starts.\n",
-                         failure.reason.c_str(), failure.left->c_str());
+            message = Localized::format("cli.copy.failed", {failure.reason}) + "\n"
+                      + Localized::format("cli.copy.failedLeft", {failure.left->string()});
         else if (unfinished_)
-            std::fprintf(err_, "tolvane copy: the copy failed: %s\nNothing of the copy is left.\n",
-                         failure.reason.c_str());
+            message = Localized::format("cli.copy.failed", {failure.reason}) + "\n"
+                      + Localized::text("cli.copy.failedNothingLeft");
         else
-            std::fprintf(err_, "tolvane copy: the copy failed: %s\n", failure.reason.c_str());
+            message = Localized::format("cli.copy.failed", {failure.reason});
+        std::fprintf(err_, "tolvane copy: %s\n", message.c_str());
         finish(CopyCommand::Failed);
     }
 
@@ -182,25 +184,24 @@ private:
             return;
         }
         if (!changedFiles_.empty()) {
-            std::fprintf(out_, "The library was in use: these files kept changing while they were copied, so "
-                               "their copies may not match them as they are now:\n");
+            std::fprintf(out_, "%s\n", Localized::text("cli.copy.changedFiles").c_str());
             for (const auto& file : changedFiles_)
                 std::fprintf(out_, "  %s\n", file.c_str());
         }
         if (launches_->launchFailed(*destination_)) {
-            std::fprintf(err_, "tolvane copy: Final Cut Pro could not be started (is %s.desktop installed?); "
-                               "the copy stays at %s\n",
-                         std::string(FinalCut::fcpBundleIdentifier).c_str(), destination_->c_str());
+            std::fprintf(err_, "tolvane copy: %s\n",
+                         Localized::format("cli.copy.launchFailed", {FinalCut::fcpBundleIdentifier, destination_->string()})
+                             .c_str());
             finish(CopyCommand::Failed);
             return;
         }
-        std::fprintf(out_, "Handed the copy to Final Cut Pro.\n");
+        std::fprintf(out_, "%s\n", Localized::text("cli.copy.handedOver").c_str());
         if (!options_.watch) {
             finish(CopyCommand::Done);
             return;
         }
         phase_ = Phase::Watching;
-        std::fprintf(out_, "Waiting for Final Cut Pro to open the copy… (Ctrl-C stops watching and keeps it)\n");
+        std::fprintf(out_, "%s\n", Localized::text("cli.copy.waitingToOpen").c_str());
         std::fflush(out_);
         std::weak_ptr<CopySession> weak = shared_from_this();
         watch_ = LibraryDeletor::watch(*destination_).observeValues([weak](const WatchEvent& event) {
@@ -212,50 +213,51 @@ private:
     void watched(const WatchEvent& event)
     {
         using Kind = WatchEvent::Kind;
-        const char* path = event.path.c_str();
+        // What each event says, and whether it is a problem (told on standard error).
+        const char* key = nullptr;
+        bool problem = false;
         switch (event.kind) {
         case Kind::SeenOpen:
-            if (Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps))
-                std::fprintf(out_, "Final Cut Pro has the copy open. Waiting for it to close the copy, "
-                                   "which will then be deleted…\n");
-            else
-                std::fprintf(out_, "Final Cut Pro has the copy open. Waiting for it to close the copy; "
-                                   "deleting temporary copies is turned off, so it will be kept…\n");
+            key = Defaults::shared()->boolForKey(PreferenceKeys::deleteTemps) ? "cli.copy.seenOpenDelete"
+                                                                               : "cli.copy.seenOpenKeep";
             break;
         case Kind::Moved:
             destination_ = event.path;
-            std::fprintf(out_, "The copy is now at %s\n", path);
+            key = "cli.copy.moved";
             break;
         case Kind::Deleted:
-            std::fprintf(out_, "Final Cut Pro closed the copy; it is deleted.\n");
+            key = "cli.copy.deleted";
             break;
         case Kind::Kept:
-            std::fprintf(out_, "Final Cut Pro closed the copy; it stays at %s, since deleting temporary copies "
-                               "is turned off.\n", path);
+            key = "cli.copy.kept";
             break;
         case Kind::DeletionFailed:
-            std::fprintf(err_, "tolvane copy: Final Cut Pro closed the copy, but it could not be deleted "
-                               "entirely: %s\n", path);
+            key = "cli.copy.deletionFailed";
+            problem = true;
             break;
         case Kind::NotACopy:
-            std::fprintf(err_, "tolvane copy: %s is no longer marked as a temporary copy; it is not deleted.\n",
-                         path);
+            key = "cli.copy.notACopy";
+            problem = true;
             break;
         case Kind::ChangedTrashed:
-            std::fprintf(out_, "Final Cut Pro closed the copy after changing it; it was moved to %s instead of "
-                               "being deleted.\n", path);
+            key = "cli.copy.changedTrashed";
             break;
         case Kind::ChangedKept:
-            std::fprintf(err_, "tolvane copy: Final Cut Pro closed the copy after changing it, and the Trash could "
-                               "not be used; it stays at %s.\n", path);
+            key = "cli.copy.changedKept";
+            problem = true;
             break;
         case Kind::MovedToTrash:
-            std::fprintf(out_, "The copy was moved to the Trash; no longer watching it.\n");
+            key = "cli.copy.movedToTrash";
             break;
         case Kind::Vanished:
-            std::fprintf(out_, "The copy is gone from %s; no longer watching it.\n", path);
+            key = "cli.copy.vanished";
             break;
         }
+        const std::string message = Localized::format(key, {event.path.string()});
+        if (problem)
+            std::fprintf(err_, "tolvane copy: %s\n", message.c_str());
+        else
+            std::fprintf(out_, "%s\n", message.c_str());
         std::fflush(out_);
         if (event.ends()) {
             const bool failed = event.kind == Kind::DeletionFailed || event.kind == Kind::NotACopy;
@@ -267,11 +269,10 @@ private:
     {
         struct stat status {};
         if (unfinished_ && ::lstat(unfinished_->c_str(), &status) == 0)
-            std::fprintf(err_, "tolvane copy: cancelled, but %s could not be removed entirely; "
-                               "Tolvane removes it when it next starts\n",
-                         unfinished_->c_str());
+            std::fprintf(err_, "tolvane copy: %s\n",
+                         Localized::format("cli.copy.cancelledLeft", {unfinished_->string()}).c_str());
         else
-            std::fprintf(out_, "Cancelled; nothing of the copy is left.\n");
+            std::fprintf(out_, "%s\n", Localized::text("cli.copy.cancelled").c_str());
         finish(CopyCommand::Interrupted);
     }
 
@@ -303,23 +304,16 @@ private:
 
 std::string_view CopyCommand::summary() const
 {
-    return "a temporary copy, opened in Final Cut Pro and deleted once closed";
+    return Localized::text("cli.copy.summary");
 }
 
 void CopyCommand::declare(QCommandLineParser& parser) const
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Makes a temporary copy of the library, as the library dialog does, and opens it in Final Cut Pro;\n"
-        "then waits until Final Cut Pro has closed the copy again and deletes it when \"deleteTemps\" is on.\n"
-        "Ctrl-C while copying cancels and removes the partial copy."));
-    parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("Where the copy goes: \"original\" (beside the library), \"videos\" (a folder of "
-                                     "the Videos folder) or a folder (created when missing). Without it: where "
-                                     "the preferences say."),
+    parser.setApplicationDescription(CommandArguments::text("cli.copy.description"));
+    parser.addOption({QStringLiteral("to"), CommandArguments::text("cli.copy.option.to"),
                       QStringLiteral("original|videos|FOLDER")});
-    parser.addOption({QStringLiteral("no-watch"),
-                      QStringLiteral("Returns once the copy is handed over; nothing deletes it later.")});
-    parser.addPositionalArgument(QStringLiteral("LIBRARY"), QStringLiteral("The library to copy."),
+    parser.addOption({QStringLiteral("no-watch"), CommandArguments::text("cli.copy.option.noWatch")});
+    parser.addPositionalArgument(QStringLiteral("LIBRARY"), CommandArguments::text("cli.copy.argument"),
                                  QStringLiteral("LIBRARY.fcpbundle"));
 }
 
@@ -330,13 +324,13 @@ std::optional<std::string> CopyCommand::take(const CommandArguments& arguments)
     if (arguments.isSet(QStringLiteral("to"))) {
         destination_ = arguments.value(QStringLiteral("to"));
         if (!destinationNamed(*destination_))
-            return *destination_ + " is not a destination";
+            return Localized::format("cli.copy.notADestination", {*destination_});
     }
     const auto libraries = arguments.positional();
     if (libraries.empty())
-        return "which library?";
+        return Localized::text("cli.whichLibrary");
     if (libraries.size() > 1)
-        return "one library at a time";
+        return Localized::text("cli.copy.oneLibrary");
     library_ = libraries.front();
     return std::nullopt;
 }
@@ -362,7 +356,7 @@ int CopyCommand::run()
             return;
         }
         start->interrupted = true;
-        std::fprintf(out, "Cancelled; nothing of the copy is left.\n");
+        std::fprintf(out, "%s\n", Localized::text("cli.copy.cancelled").c_str());
         std::fflush(out);
         QCoreApplication::exit(Interrupted);
     });

@@ -1,5 +1,7 @@
 #include "app/DesktopRoute.h"
 
+#include "base/Localized.h"
+
 #include "app/CommandSeams.h"
 #include "app/LaunchCheck.h"
 #include "base/WorkInProgress.h"
@@ -138,8 +140,8 @@ int DesktopRoute::run()
     int status = 0;
     for (const auto& library : libraries_) {
         if (launches->launchFailed(library)) {
-            std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
-                         library.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
+            std::fprintf(stderr, "tolvane: %s\n",
+                         Localized::format("cli.launchFailed", {library.string(), FinalCut::fcpBundleIdentifier}).c_str());
             status = 1;
         }
     }

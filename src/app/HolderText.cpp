@@ -1,5 +1,7 @@
 #include "app/HolderText.h"
 
+#include "base/Localized.h"
+
 #include <ctime>
 
 namespace tolvane {
@@ -16,29 +18,42 @@ std::string HolderText::isoTime(LibraryHolder::Time time)
     return iso;
 }
 
+const std::string& HolderText::stateWord(LibraryOpenState state)
+{
+    switch (state) {
+    case LibraryOpenState::Open:
+        return Localized::text("cli.state.open");
+    case LibraryOpenState::Unsure:
+        return Localized::text("cli.state.unsureShort");
+    case LibraryOpenState::Closed:
+        break;
+    }
+    return Localized::text("cli.state.closed");
+}
+
 std::string HolderText::phrase(const LibraryHolder& holder)
 {
     const LockOwner& owner = holder.owner;
     std::string text;
     switch (holder.kind) {
     case LibraryHolder::Kind::ThisMachine:
-        text = " in Final Cut Pro on this machine";
+        text = Localized::text("cli.holder.thisMachine");
         break;
     case LibraryHolder::Kind::YouElsewhere:
-        text = " by you";
+        text = Localized::text("cli.holder.byYou");
         if (owner.openOn)
-            text += " on " + *owner.openOn;
+            text += Localized::format("cli.holder.on", {*owner.openOn});
         break;
     case LibraryHolder::Kind::SomeoneElse:
     case LibraryHolder::Kind::Unknown:
         if (owner.openBy)
-            text += " by " + *owner.openBy;
+            text += Localized::format("cli.holder.by", {*owner.openBy});
         if (owner.openOn)
-            text += " on " + *owner.openOn;
+            text += Localized::format("cli.holder.on", {*owner.openOn});
         break;
     }
     if (holder.since)
-        text += " since " + isoTime(*holder.since);
+        text += Localized::format("cli.holder.since", {isoTime(*holder.since)});
     return text;
 }
 

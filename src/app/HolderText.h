@@ -1,6 +1,7 @@
 #pragma once
 
 #include "probe/LibraryHolder.h"
+#include "probe/LibraryOpenState.h"
 
 #include <string>
 
@@ -15,6 +16,9 @@ public:
     // What follows "open": " by jane on edit-2", " by you on edit-2" or " in
     // Final Cut Pro on this machine", then " since" and the time when known.
     static std::string phrase(const LibraryHolder& holder);
+
+    // A state in a word of the user's language: closed, open or unsure.
+    static const std::string& stateWord(LibraryOpenState state);
 };
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "app/LibraryArgument.h"
 
+#include "base/Localized.h"
+
 #include "probe/LibraryBundle.h"
 #include "probe/LibraryPackage.h"
 
@@ -13,14 +15,14 @@ using Answer = Result<std::filesystem::path, std::string>;
 
 std::string notALibrary(const std::string& argument)
 {
-    return argument + ": not a Final Cut Pro library (a folder named *." + std::string(LibraryBundle::kPathExtension) + ")";
+    return Localized::format("cli.library.notALibrary", {argument});
 }
 
 // Absolute, without "." or ".." parts or a trailing slash; links stay as given.
 Answer absoluteForm(const std::string& argument)
 {
     if (argument.empty())
-        return Answer::failure("an empty argument is not a library");
+        return Answer::failure(Localized::text("cli.library.empty"));
     std::error_code error;
     auto path = std::filesystem::absolute(argument, error).lexically_normal();
     if (error)
@@ -42,7 +44,7 @@ Result<std::filesystem::path, std::string> LibraryArgument::resolve(const std::s
     case LibraryPackage::Kind::Library:
         return path;
     case LibraryPackage::Kind::Missing:
-        return Answer::failure(argument + ": no such library");
+        return Answer::failure(Localized::format("cli.library.missing", {argument}));
     case LibraryPackage::Kind::NotALibrary:
         return Answer::failure(notALibrary(argument));
     case LibraryPackage::Kind::Unreadable:

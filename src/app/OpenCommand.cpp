@@ -41,29 +41,28 @@ public:
         const std::string name = document->leafName;
         const auto state = document->openStatus();
         if (state == LibraryOpenState::Closed) {
-            std::printf("%s is not open anywhere.\n", name.c_str());
+            std::printf("%s\n", Localized::format("cli.open.notOpen", {name}).c_str());
         } else {
             const auto holder = document->holder().value_or(LibraryHolder{});
             using Kind = LibraryHolder::Kind;
             if (state == LibraryOpenState::Open && holder.kind == Kind::ThisMachine) {
                 // A copy makes no sense: the editor here has the library.
-                std::printf("%s is open%s. Switch to Final Cut Pro to work on it.\n", name.c_str(),
-                            HolderText::phrase(holder).c_str());
+                std::printf("%s\n", Localized::format("cli.open.openHere", {name, HolderText::phrase(holder)}).c_str());
                 return;
             }
             if (state == LibraryOpenState::Open && holder.kind == Kind::YouElsewhere) {
-                std::string where = holder.owner.openOn ? " on " + *holder.owner.openOn : "";
+                std::string where = holder.owner.openOn ? Localized::format("cli.holder.on", {*holder.owner.openOn}) : "";
                 if (holder.since)
-                    where += " since " + HolderText::isoTime(*holder.since);
-                std::printf("You have %s open%s.\n", name.c_str(), where.c_str());
+                    where += Localized::format("cli.holder.since", {HolderText::isoTime(*holder.since)});
+                std::printf("%s\n", Localized::format("cli.open.youHaveOpen", {name, where}).c_str());
             } else if (state == LibraryOpenState::Open) {
-                std::printf("%s is open%s.\n", name.c_str(), phrase(holder).c_str());
+                std::printf("%s\n", Localized::format("cli.open.isOpen", {name, phrase(holder)}).c_str());
             } else {
-                std::printf("%s seems to be open%s, or was not closed properly.\n", name.c_str(), phrase(holder).c_str());
+                std::printf("%s\n", Localized::format("cli.open.seemsOpen", {name, phrase(holder)}).c_str());
             }
         }
-        std::printf("To work on a temporary copy: tolvane copy %s\n",
-                    ShellQuote::quoted(document->fileURL().string()).c_str());
+        const std::string copy = "tolvane copy " + ShellQuote::quoted(document->fileURL().string());
+        std::printf("%s\n", Localized::format("cli.open.copyHint", {copy}).c_str());
     }
     void closeWindow() override {}
 
@@ -158,11 +157,11 @@ int OpenCommand::openOnTerminal(const std::vector<std::filesystem::path>& paths,
 
     for (const auto& document : documents) {
         if (document->handedOver() && launches->launchFailed(document->fileURL())) {
-            std::fprintf(stderr, "tolvane: Final Cut Pro could not be started to open %s (is %s.desktop installed?)\n",
-                         document->leafName.c_str(), std::string(FinalCut::fcpBundleIdentifier).c_str());
+            std::fprintf(stderr, "tolvane: %s\n",
+                         Localized::format("cli.launchFailed", {document->leafName, FinalCut::fcpBundleIdentifier}).c_str());
             status = Failed;
         } else if (document->handedOver()) {
-            std::printf("Opening %s in Final Cut Pro.\n", document->leafName.c_str());
+            std::printf("%s\n", Localized::format("cli.opening", {document->leafName}).c_str());
         } else if (document->opensDirectly()) {
             status = Failed;  // the availability alert has said why
         } else if (status != Failed) {

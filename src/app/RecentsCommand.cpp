@@ -2,7 +2,10 @@
 
 #include "app/CommandArguments.h"
 #include "app/CommandSeams.h"
+#include "app/HolderText.h"
+#include "app/TerminalWidth.h"
 #include "base/DisposeBag.h"
+#include "base/Localized.h"
 #include "base/MainQueue.h"
 #include "base/ManualMainQueue.h"
 #include "platform/PlistRecentDocumentsStore.h"
@@ -19,24 +22,35 @@ namespace tolvane {
 
 namespace {
 
+// The state's word, padded to line up the names after it in every language.
+std::string stateColumn(LibraryOpenState state)
+{
+    std::size_t widest = 0;
+    for (const auto each : {LibraryOpenState::Closed, LibraryOpenState::Open, LibraryOpenState::Unsure})
+        widest = std::max(widest, TerminalWidth::columns(HolderText::stateWord(each)));
+    const std::string& word = HolderText::stateWord(state);
+    return word + std::string(widest + 2 - TerminalWidth::columns(word), ' ');
+}
+
 std::string listText(const std::vector<std::shared_ptr<ObservedLibrary>>& entries, bool json)
 {
     if (!json && entries.empty())
-        return "No recent libraries.\n";
+        return Localized::text("cli.recents.none") + "\n";
     QJsonArray array;
     std::string text;
     for (const auto& entry : entries) {
         const auto& url = entry->url();
-        const std::string state(toString(entry->openStatus().value()));
+        const auto status = entry->openStatus().value();
         // As the entry's probe found it: a look from here could wait on a share.
         const bool isCopy = entry->isTLVNCopy().value();
         if (json) {
             array.append(QJsonObject{{QStringLiteral("path"), QString::fromStdString(url.string())},
-                                     {QStringLiteral("state"), QString::fromStdString(state)},
+                                     {QStringLiteral("state"), QString::fromStdString(std::string(toString(status)))},
                                      {QStringLiteral("isCopy"), isCopy}});
         } else {
-            text += state + std::string(8 - std::min<std::size_t>(state.size(), 7), ' ') + url.filename().string()
-                    + (isCopy ? " (temporary copy)" : "") + "  in " + url.parent_path().string() + "\n";
+            text += stateColumn(status) + Localized::format(isCopy ? "cli.recents.copyEntry" : "cli.recents.entry",
+                                                            {url.filename().string(), url.parent_path().string()})
+                    + "\n";
         }
     }
     return json ? QJsonDocument(array).toJson().toStdString() : text;
@@ -140,16 +154,14 @@ private:
 
 std::string_view RecentsCommand::summary() const
 {
-    return "the recent libraries with their state; --watch follows them";
+    return Localized::text("cli.recents.summary");
 }
 
 void RecentsCommand::declare(QCommandLineParser& parser) const
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists the recent libraries as the tray shows them, newest first, with their state and folder."));
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Prints a JSON array, one object per library.")});
-    parser.addOption({QStringLiteral("watch"),
-                      QStringLiteral("Prints the list again whenever it or a state changes, until Ctrl-C.")});
+    parser.setApplicationDescription(CommandArguments::text("cli.recents.description"));
+    parser.addOption({QStringLiteral("json"), CommandArguments::text("cli.option.json")});
+    parser.addOption({QStringLiteral("watch"), CommandArguments::text("cli.recents.option.watch")});
 }
 
 std::optional<std::string> RecentsCommand::take(const CommandArguments& arguments)
@@ -157,7 +169,7 @@ std::optional<std::string> RecentsCommand::take(const CommandArguments& argument
     json_ = arguments.isSet(QStringLiteral("json"));
     watch_ = arguments.isSet(QStringLiteral("watch"));
     if (!arguments.positional().empty())
-        return "takes no arguments, not \"" + arguments.positional().front() + "\"";
+        return Localized::format("cli.noArguments", {arguments.positional().front()});
     return std::nullopt;
 }
 

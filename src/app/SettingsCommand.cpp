@@ -1,6 +1,8 @@
 #include "app/SettingsCommand.h"
 
 #include "app/CommandArguments.h"
+#include "app/TerminalWidth.h"
+#include "base/Localized.h"
 #include "platform/PlistDefaults.h"
 #include "settings/Preferences.h"
 
@@ -17,27 +19,25 @@ std::string shown(const PlistValue& value)
         return *flag ? "true" : "false";
     if (const std::string* text = value.asString())
         return text->empty() ? "\"\"" : *text;
-    return "(a value of another type)";
+    return Localized::text("cli.settings.otherType");
 }
 
 } // namespace
 
 std::string_view SettingsCommand::summary() const
 {
-    return "every preference, its value and where that comes from";
+    return Localized::text("cli.settings.summary");
 }
 
 void SettingsCommand::declare(QCommandLineParser& parser) const
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists every preference with its value and where the value comes from (stored, the default,\n"
-        "or not set). To change one: tolvane settings set KEY VALUE"));
+    parser.setApplicationDescription(CommandArguments::text("cli.settings.description"));
 }
 
 std::optional<std::string> SettingsCommand::take(const CommandArguments& arguments)
 {
     if (!arguments.positional().empty())
-        return "takes no arguments here; to change a preference: tolvane settings set KEY VALUE";
+        return Localized::text("cli.settings.noArguments");
     return std::nullopt;
 }
 
@@ -56,31 +56,34 @@ int SettingsCommand::run()
         const bool boolean = entry.type == Preferences::Type::Boolean;
         const bool storedFits = stored && (boolean ? stored->asBool() != nullptr : stored->asString() != nullptr);
         std::string value = boolean ? (defaults->boolForKey(entry.key) ? "true" : "false")
-                                    : defaults->stringForKey(entry.key).value_or("(none)");
-        std::string origin = "not set";
+                                    : defaults->stringForKey(entry.key).value_or(Localized::text("cli.settings.none"));
+        std::string origin = Localized::text("cli.settings.notSet");
         if (!known && !stored)
-            origin = "unknown: the file cannot be read";
+            origin = Localized::text("cli.settings.unknown");
         else if (storedFits)
-            origin = "stored";
+            origin = Localized::text("cli.settings.stored");
         else if (stored)
-            origin = "stored " + shown(*stored) + " is ignored: not " + (boolean ? "a Boolean" : "a text");
+            origin = Localized::format(boolean ? "cli.settings.ignoredNotBoolean" : "cli.settings.ignoredNotText",
+                                       {shown(*stored)});
         else if (registered.contains(entry.key))
-            origin = "default";
+            origin = Localized::text("cli.settings.default");
         rows.push_back({entry.key.empty() ? kCustomFolderName : std::string(entry.key),
                         value.empty() ? "\"\"" : value, origin});
     }
     std::size_t keyWidth = 0;
     std::size_t valueWidth = 0;
     for (const auto& row : rows) {
-        keyWidth = std::max(keyWidth, row[0].size());
-        valueWidth = std::max(valueWidth, row[1].size());
+        keyWidth = std::max(keyWidth, TerminalWidth::columns(row[0]));
+        valueWidth = std::max(valueWidth, TerminalWidth::columns(row[1]));
     }
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - TerminalWidth::columns(text), ' ');
+    };
     for (const auto& row : rows)
-        std::fprintf(out_, "%-*s  %-*s  (%s)\n", static_cast<int>(keyWidth), row[0].c_str(), static_cast<int>(valueWidth),
-                     row[1].c_str(), row[2].c_str());
+        std::fprintf(out_, "%s  %s  (%s)\n", padded(row[0], keyWidth).c_str(), padded(row[1], valueWidth).c_str(),
+                     row[2].c_str());
     if (!known) {
-        std::fprintf(err_, "tolvane: %s cannot be read or is unusable; no registered default stands in for "
-                           "what it may hold\n", defaults->path().c_str());
+        std::fprintf(err_, "tolvane: %s\n", Localized::format("cli.settings.unreadable", {defaults->path().string()}).c_str());
         return 1;
     }
     return 0;

@@ -2,6 +2,8 @@
 
 #include "app/CommandArguments.h"
 #include "app/SettingsCommand.h"
+#include "app/TerminalWidth.h"
+#include "base/Localized.h"
 #include "platform/DesktopIntegration.h"
 #include "platform/PlistDefaults.h"
 #include "settings/PreferenceKeys.h"
@@ -40,18 +42,15 @@ std::string knownKeys()
 
 std::string_view SettingsSetCommand::summary() const
 {
-    return "change a preference as the options menu does";
+    return Localized::text("cli.set.summary");
 }
 
 void SettingsSetCommand::declare(QCommandLineParser& parser) const
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Changes a preference through the options menu's own operations, so that the login item and\n"
-        "the default application follow. Booleans take true or false; destination takes original,\n"
-        "videos, or custom with the folder for the copies. Settings: ") + QString::fromStdString(knownKeys()));
-    parser.addPositionalArgument(QStringLiteral("KEY"), QStringLiteral("The preference."));
-    parser.addPositionalArgument(QStringLiteral("VALUE"), QStringLiteral("Its new value."));
-    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("With destination custom: the folder."),
+    parser.setApplicationDescription(QString::fromStdString(Localized::format("cli.set.description", {knownKeys()})));
+    parser.addPositionalArgument(QStringLiteral("KEY"), CommandArguments::text("cli.set.argument.key"));
+    parser.addPositionalArgument(QStringLiteral("VALUE"), CommandArguments::text("cli.set.argument.value"));
+    parser.addPositionalArgument(QStringLiteral("DIR"), CommandArguments::text("cli.set.argument.dir"),
                                  QStringLiteral("[DIR]"));
 }
 
@@ -59,14 +58,15 @@ std::optional<std::string> SettingsSetCommand::take(const CommandArguments& argu
 {
     arguments_ = arguments.positional();
     if (arguments_.size() < 2)
-        return "needs a key and a value";
+        return Localized::text("cli.set.needsKeyAndValue");
     return std::nullopt;
 }
 
 int SettingsSetCommand::usage(const std::string& problem) const
 {
-    std::fprintf(err_, "tolvane: %s\nUsage: tolvane settings set KEY VALUE\n"
-                       "       tolvane settings set destination custom DIR\n", problem.c_str());
+    const std::string heading = Localized::text("cli.help.usage");
+    std::fprintf(err_, "tolvane: %s\n%s tolvane settings set KEY VALUE\n%s tolvane settings set destination custom DIR\n",
+                 problem.c_str(), heading.c_str(), std::string(TerminalWidth::columns(heading), ' ').c_str());
     return 2;
 }
 
@@ -80,8 +80,8 @@ bool SettingsSetCommand::commit(PlistDefaults& defaults, PlistValue value, std::
 
 void SettingsSetCommand::reportNotSaved(const PlistDefaults& defaults, std::string_view key) const
 {
-    std::fprintf(err_, "tolvane: %s could not be saved in %s\n",
-                 key.empty() ? SettingsCommand::kCustomFolderName : std::string(key).c_str(), defaults.path().c_str());
+    const std::string name = key.empty() ? SettingsCommand::kCustomFolderName : std::string(key);
+    std::fprintf(err_, "tolvane: %s\n", Localized::format("cli.set.notSaved", {name, defaults.path().string()}).c_str());
 }
 
 int SettingsSetCommand::run()
@@ -92,8 +92,8 @@ int SettingsSetCommand::run()
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return !e.key.empty() && e.key == key; });
     if (entry == entries.end()) {
         if (key == SettingsCommand::kCustomFolderName || key.empty())
-            return usage("the custom folder is set with: tolvane settings set destination custom DIR");
-        return usage("unknown setting \"" + key + "\"; the settings are " + knownKeys());
+            return usage(Localized::text("cli.set.customFolderHow"));
+        return usage(Localized::format("cli.set.unknownSetting", {key, knownKeys()}));
     }
 
     std::optional<bool> flag;
@@ -101,22 +101,22 @@ int SettingsSetCommand::run()
     if (entry->type == Preferences::Type::Boolean) {
         flag = parseBoolean(value);
         if (!flag)
-            return usage(key + " takes true or false, not \"" + value + "\"");
+            return usage(Localized::format("cli.set.notBoolean", {key, value}));
         if (arguments_.size() > 2)
-            return usage("too many arguments");
+            return usage(Localized::text("cli.set.tooMany"));
     } else if (value == Preferences::kDestinationCustom) {
         if (arguments_.size() != 3)
-            return usage("destination custom needs the folder for the copies, and nothing more");
+            return usage(Localized::text("cli.set.customNeedsFolder"));
         std::error_code error;
         customFolder = std::filesystem::absolute(arguments_[2], error).lexically_normal();
         if (customFolder.has_relative_path() && !customFolder.has_filename())
             customFolder = customFolder.parent_path();
         if (error || !std::filesystem::is_directory(customFolder, error))
-            return usage("\"" + arguments_[2] + "\" is no folder");
+            return usage(Localized::format("cli.set.noFolder", {arguments_[2]}));
     } else if (value != Preferences::kDestinationOriginal && value != Preferences::kDestinationVideos) {
-        return usage("destination takes original, videos or custom DIR, not \"" + value + "\"");
+        return usage(Localized::format("cli.set.badDestination", {value}));
     } else if (arguments_.size() > 2) {
-        return usage("too many arguments");
+        return usage(Localized::text("cli.set.tooMany"));
     }
 
     auto defaults = std::make_shared<PlistDefaults>(PlistDefaults::defaultPath());
@@ -130,16 +130,16 @@ int SettingsSetCommand::run()
                                      : SystemIntegration::setWithOpenLibrariesWithTLVN(*flag);
         if (changed)
             return 0;
-        const char* system = atLogin ? "the login item" : "the default application for libraries";
+        std::string problem;
         if (changed.error() == SystemIntegration::Failure::NotStored) {
             reportNotSaved(*defaults, key);
-            std::fprintf(err_, "tolvane: %s is left as it was\n", system);
+            problem = Localized::text(atLogin ? "cli.set.loginItemKept" : "cli.set.defaultAppKept");
         } else if (atLogin) {
-            std::fprintf(err_, "tolvane: %s could not be changed; openAtLogin stays %s\n", system,
-                         defaults->boolForKey(key) ? "true" : "false");
+            problem = Localized::format("cli.set.loginItemFailed", {defaults->boolForKey(key) ? "true" : "false"});
         } else {
-            std::fprintf(err_, "tolvane: openLibsWithTLVN is stored, but %s could not be registered\n", system);
+            problem = Localized::text("cli.set.defaultAppFailed");
         }
+        std::fprintf(err_, "tolvane: %s\n", problem.c_str());
         return 1;
     }
     if (flag)

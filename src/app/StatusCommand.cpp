@@ -4,6 +4,7 @@
 #include "app/CommandSeams.h"
 #include "app/HolderText.h"
 #include "app/LibraryArgument.h"
+#include "base/Localized.h"
 #include "files/FileUtilities.h"
 #include "library/FreeWatch.h"
 #include "probe/LibraryBundle.h"
@@ -83,25 +84,16 @@ LibraryStatus statusOf(const fs::path& path, const std::vector<fs::path>& openIn
 
 std::string describe(const LibraryStatus& status)
 {
-    std::string text;
-    switch (status.state) {
-    case LibraryOpenState::Closed:
-        text = "closed";
-        break;
-    case LibraryOpenState::Open:
-        text = "open";
-        break;
-    case LibraryOpenState::Unsure:
-        text = "maybe open (not closed cleanly)";
-        break;
-    }
+    std::string text = status.state == LibraryOpenState::Unsure ? Localized::text("cli.state.unsure")
+                                                                : HolderText::stateWord(status.state);
     if (status.holder)
         text += HolderText::phrase(*status.holder);
-    text += ", " + std::to_string(status.events) + (status.events == 1 ? " event" : " events");
+    const std::string& comma = Localized::text("cli.status.separator");
+    text += comma + Localized::plural("cli.status.events", status.events);
     if (status.size)
-        text += ", " + std::to_string(*status.size) + " bytes";
+        text += comma + Localized::plural("cli.bytes", static_cast<long long>(*status.size));
     if (status.isCopy)
-        text += ", temporary copy";
+        text += comma + Localized::text("cli.status.isCopy");
     return text;
 }
 
@@ -138,21 +130,17 @@ QJsonObject json(const LibraryStatus& status)
 
 std::string_view StatusCommand::summary() const
 {
-    return "the state and holder of libraries, or wait until one is free";
+    return Localized::text("cli.status.summary");
 }
 
 void StatusCommand::declare(QCommandLineParser& parser) const
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Tells the state of each library (closed, open, unsure), who holds it and since when, its events,\n"
-        "its size and whether it is a temporary copy. Exit status 1 when some path is no library.\n"
-        "With --wait: waits until the one library is free (0), the timeout passes (4), or it is\n"
-        "renamed or removed (1)."));
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Prints a JSON array, one object per library.")});
-    parser.addOption({QStringLiteral("wait"), QStringLiteral("Waits until the library is free.")});
-    parser.addOption({QStringLiteral("timeout"), QStringLiteral("With --wait: gives up after this many seconds."),
+    parser.setApplicationDescription(CommandArguments::text("cli.status.description"));
+    parser.addOption({QStringLiteral("json"), CommandArguments::text("cli.option.json")});
+    parser.addOption({QStringLiteral("wait"), CommandArguments::text("cli.status.option.wait")});
+    parser.addOption({QStringLiteral("timeout"), CommandArguments::text("cli.status.option.timeout"),
                       QStringLiteral("SECONDS")});
-    parser.addPositionalArgument(QStringLiteral("LIBRARY"), QStringLiteral("The libraries to look at."),
+    parser.addPositionalArgument(QStringLiteral("LIBRARY"), CommandArguments::text("cli.status.argument"),
                                  QStringLiteral("LIBRARY.fcpbundle..."));
 }
 
@@ -166,16 +154,16 @@ std::optional<std::string> StatusCommand::take(const CommandArguments& arguments
         char* end = nullptr;
         timeout_ = std::strtod(text.c_str(), &end);
         if (text.empty() || *end || !std::isfinite(*timeout_) || *timeout_ < 0)
-            return "--timeout needs a number of seconds, not \"" + text + "\"";
+            return Localized::format("cli.status.badTimeout", {text});
         if (!wait_)
-            return "--timeout goes with --wait";
+            return Localized::text("cli.status.timeoutWithoutWait");
     }
     if (libraries_.empty())
-        return "which library?";
+        return Localized::text("cli.whichLibrary");
     if (wait_ && libraries_.size() != 1)
-        return "--wait takes one library";
+        return Localized::text("cli.status.waitForOne");
     if (wait_ && asJson_)
-        return "--wait prints no JSON";
+        return Localized::text("cli.status.waitNoJson");
     return std::nullopt;
 }
 
@@ -237,14 +225,14 @@ int StatusCommand::waitUntilFree()
     }
     watch.dispose();
     if (!outcome) {
-        std::fprintf(err_, "tolvane status: %s is still not free\n", library.c_str());
+        std::fprintf(err_, "tolvane status: %s\n", Localized::format("cli.status.stillNotFree", {library.string()}).c_str());
         return kTimedOut;
     }
     if (*outcome == FreeWatch::Outcome::Gone) {
-        std::fprintf(err_, "tolvane status: %s was renamed, moved or removed while waiting\n", library.c_str());
+        std::fprintf(err_, "tolvane status: %s\n", Localized::format("cli.status.gone", {library.string()}).c_str());
         return 1;
     }
-    std::fprintf(out_, "%s: free\n", library.c_str());
+    std::fprintf(out_, "%s: %s\n", library.c_str(), Localized::text("cli.state.free").c_str());
     return 0;
 }
 

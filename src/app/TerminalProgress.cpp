@@ -1,5 +1,7 @@
 #include "app/TerminalProgress.h"
 
+#include "base/Localized.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +28,7 @@ TerminalProgress::TerminalProgress(std::FILE* stream, bool interactive, double s
 std::string TerminalProgress::formatBytes(std::uint64_t bytes)
 {
     if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        return Localized::plural("cli.bytes", static_cast<long long>(bytes));
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1000;
     std::size_t unit = 0;
@@ -60,12 +62,12 @@ std::string TerminalProgress::describe(std::int64_t bytes, std::optional<std::ui
     const bool knowsTotal = total && *total > 0 && copied <= *total;
     text = formatBytes(copied);
     if (knowsTotal)
-        text += " of " + formatBytes(*total) + " (" + std::to_string(copied * 100 / *total) + "%)";
+        text = Localized::format("cli.progress.of", {text, formatBytes(*total), copied * 100 / *total});
     if (seconds > 0 && copied > 0) {
         const double rate = static_cast<double>(copied) / seconds;
-        text += "  " + formatBytes(static_cast<std::uint64_t>(rate)) + "/s";
+        text += "  " + Localized::format("cli.progress.perSecond", {formatBytes(static_cast<std::uint64_t>(rate))});
         if (knowsTotal && copied < *total)
-            text += "  " + formatDuration(static_cast<double>(*total - copied) / rate) + " left";
+            text += "  " + Localized::format("cli.progress.left", {formatDuration(static_cast<double>(*total - copied) / rate)});
     }
     return text;
 }
@@ -93,7 +95,7 @@ void TerminalProgress::draw(std::int64_t bytes, std::optional<std::uint64_t> tot
         lastPlainLine_ = now;
         if (total && static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)) == *total)
             lastPlainWhole_ = bytes;
-        std::fprintf(stream_, "Copied %s\n", text.c_str());
+        std::fprintf(stream_, "%s\n", Localized::format("cli.progress.copied", {text}).c_str());
         std::fflush(stream_);
         return;
     }

@@ -1,5 +1,7 @@
 #include "app/TrayApplication.h"
 
+#include "base/Localized.h"
+
 #include "app/AppDelegate.h"
 #include "app/DesktopRoute.h"
 #include "app/TrayStatusItem.h"
@@ -29,8 +31,7 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     if (instance.forward(request))
         return 0;
     if (!DesktopRoute::displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "tolvane: no display to show the tray application on; the terminal "
-                             "commands work without one (try --help).\n");
+        std::fprintf(stderr, "tolvane: %s\n", Localized::text("cli.noDisplay").c_str());
         return 2;
     }
     // A Wayland client cannot place its windows: prefer X11 through XWayland.
@@ -48,7 +49,7 @@ int TrayApplication::run(int argc, char** argv, const SingleInstance::Request& r
     case SingleInstance::Outcome::Forwarded:
         return 0;
     case SingleInstance::Outcome::Refused:
-        std::fprintf(stderr, "tolvane: the running application did not take the request.\n");
+        std::fprintf(stderr, "tolvane: %s\n", Localized::text("cli.notTaken").c_str());
         return 1;
     case SingleInstance::Outcome::Alone:
     case SingleInstance::Outcome::Listening:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/UninstallUserFilesCommand.h"
 
+#include "base/Localized.h"
+
 #include "platform/DefaultApplications.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopIntegration.h"
@@ -41,13 +43,14 @@ int UninstallUserFilesCommand::run()
         std::error_code error;
         std::filesystem::remove_all(folder, error);
         if (error) {
-            std::fprintf(stderr, "tolvane: could not remove %s: %s\n", folder.c_str(), error.message().c_str());
+            std::fprintf(stderr, "tolvane: %s\n",
+                         Localized::format("cli.uninstall.notRemoved", {folder.string(), error.message()}).c_str());
             failed = true;
         }
     }
     if (failed)
         return 1;
-    std::fprintf(out_, "Tolvane's files are removed from your folders; libraries and their copies are left as they are.\n");
+    std::fprintf(out_, "%s\n", Localized::text("cli.uninstall.done").c_str());
     return 0;
 }
 

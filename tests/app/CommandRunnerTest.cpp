@@ -120,6 +120,72 @@ TEST(CommandRunner, EveryCommandHelpsAndRefusesWhatItDoesNotKnowAlike)
     EXPECT_EQ(runTolvane({"--background", "Wedding.fcpbundle"}).status, 2);
 }
 
+// The manual page is written from the help at build time: every command and
+// every option of each command's help is in it, as roff writes them. The shell
+// completions are written by hand, and must not fall behind the help either.
+TEST(CommandRunner, TheManualPageAndCompletionsHaveEveryCommandAndOptionOfTheHelp)
+{
+    TerminalSession terminal;
+    const std::string page = readFile(fs::path(TOLVANE_BINARY_DIR) / "man" / "tolvane.1");
+    ASSERT_NE(page.find(".TH TOLVANE 1"), std::string::npos) << page;
+    const fs::path completions = fs::path(TOLVANE_SOURCE_DIR) / "resources" / "linux" / "completions";
+    const std::string bash = readFile(completions / "tolvane");
+    const std::string zsh = readFile(completions / "_tolvane");
+    const auto roff = [](std::string text) {
+        for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 2))
+            text.replace(at, 1, "\\-");
+        return text;
+    };
+    // The entries of a help's section: the words before the two spaces that begin their text.
+    const auto entries = [](const std::string& help, const std::string& heading) {
+        std::vector<std::string> found;
+        std::size_t at = help.find("\n" + heading + "\n");
+        if (at == std::string::npos)
+            return found;
+        at = help.find('\n', at + 1) + 1;
+        while (at < help.size() && help.compare(at, 2, "  ") == 0) {
+            const std::size_t end = help.find('\n', at);
+            if (help[at + 2] != ' ')
+                found.push_back(help.substr(at + 2, help.find("  ", at + 2) - at - 2));
+            at = end + 1;
+        }
+        return found;
+    };
+
+    const auto general = runTolvane({"--help"});
+    const auto commands = entries(general.out, "Commands:");
+    ASSERT_GE(commands.size(), 5u) << general.out;
+    std::vector<std::pair<std::string, std::string>> helps{{"", general.out}};
+    for (const auto& words : commands) {
+        EXPECT_NE(page.find(".SS tolvane " + words + "\n"), std::string::npos) << words;
+        const std::string first = words.substr(0, words.find(' '));
+        EXPECT_NE(bash.find(first), std::string::npos) << first;
+        EXPECT_NE(zsh.find(first), std::string::npos) << first;
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0; start <= words.size();) {
+            const std::size_t end = std::min(words.find(' ', start), words.size());
+            arguments.push_back(words.substr(start, end - start));
+            start = end + 1;
+        }
+        arguments.push_back("--help");
+        helps.emplace_back(words, runTolvane(arguments).out);
+    }
+    for (const auto& [words, help] : helps) {
+        SCOPED_TRACE("tolvane " + words);
+        const auto options = entries(help, "Options:");
+        EXPECT_FALSE(options.empty()) << help;
+        for (const auto& option : options) {
+            EXPECT_NE(page.find(".B " + roff(option) + "\n"), std::string::npos) << option;
+            const std::size_t dashes = option.find("--");
+            const std::string name = option.substr(dashes, option.find(' ', dashes) - dashes);
+            EXPECT_NE(bash.find(name), std::string::npos) << name;
+            EXPECT_NE(zsh.find(name), std::string::npos) << name;
+        }
+        for (const auto& argument : entries(help, "Arguments:"))
+            EXPECT_NE(page.find(".B " + argument + "\n"), std::string::npos) << argument;
+    }
+}
+
 // A first word that is neither a command nor a library's name is a mistake,
 // told from the name alone: never handed to a running application.
 TEST(CommandRunner, AMistypedCommandIsAnErrorWithASuggestion)
@@ -147,6 +213,47 @@ TEST(CommandRunner, AMistypedCommandIsAnErrorWithASuggestion)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Missing.fcpbundle: no such library"), std::string::npos) << missing.err;
     EXPECT_EQ(runTolvane({"--no-gui", "./stauts"}).status, 1);
+}
+
+// The terminal speaks the user's language, while what scripts read (option
+// names, JSON, the command's name before its messages) stays as it is.
+TEST(CommandRunner, SpeaksTheUsersLanguageAndKeepsWhatScriptsRead)
+{
+    TerminalSession terminal;
+    const auto library = LibraryFixture::typical(terminal.session.root() / "Wedding.fcpbundle");
+    const Subprocess::Options german{{{"LANGUAGE", "de"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}};
+    const auto inGerman = [&](const std::vector<std::string>& arguments) {
+        return Subprocess::run(command(arguments), german);
+    };
+
+    const auto help = inGerman({"status", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Aufruf: tolvane status [options] LIBRARY.fcpbundle...\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\nOptionen:\n  --json "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Wartet, bis die Mediathek frei ist."), std::string::npos) << help.out;
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* says;
+    } errors[] = {
+        {{"status", "--bogus"}, "tolvane status: Unbekannte Option „bogus“.\nAufruf: tolvane status "},
+        {{"status", "--timeout"}, "tolvane status: Nach „--timeout“ fehlt ein Wert.\n"},
+        {{"stauts"}, "tolvane: stauts ist weder ein Befehl noch eine Final-Cut-Pro-Mediathek (meintest du status?)\n"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.says);
+        const auto finished = inGerman(e.arguments);
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_EQ(finished.err.rfind(e.says, 0), 0u) << finished.err;
+    }
+
+    const auto plain = inGerman({"status", library.path()});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find(": geschlossen, "), std::string::npos) << plain.out;
+    const auto json = inGerman({"status", "--json", library.path()});
+    EXPECT_NE(json.out.find("\"state\": \"closed\""), std::string::npos) << json.out;
+    // English where the environment asks for no language.
+    EXPECT_EQ(runTolvane({"status", "--bogus"}).err.rfind("tolvane status: Unknown option 'bogus'.", 0), 0u);
 }
 
 // `tolvane COMMAND…` with its standard output going to `out`.
