@@ -13,6 +13,7 @@
 #include "ui/RecentTableRowView.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,7 +77,9 @@ TEST(AccessibilityTest, EveryControlThatTabReachesHasANameAndARole)
         QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list->rows()[0]);
         EXPECT_EQ(row->role(), QAccessible::ListItem);
         EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Held"));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(list->rows()[0]->parentWidget())->role(), QAccessible::List);
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list->rows()[0]->parentWidget());
+        EXPECT_EQ(rows->role(), QAccessible::List);
+        EXPECT_FALSE(rows->text(QAccessible::Name).isEmpty());
     }
     {
         auto document = session.open(uncertain);
@@ -86,6 +89,10 @@ TEST(AccessibilityTest, EveryControlThatTabReachesHasANameAndARole)
         EXPECT_EQ(unnamedControls(view->window()), std::vector<std::string>{});
         QAccessibleInterface* area = QAccessible::queryAccessibleInterface(view->openCopyView());
         EXPECT_EQ(area->role(), QAccessible::Button);
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view->notifyWhenFreeLink());
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        ASSERT_TRUE(link->actionInterface());
+        EXPECT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         // A screen reader presses an area as a click does.
         QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(view->cancelView());
         ASSERT_TRUE(cancel->actionInterface());
