@@ -33,7 +33,6 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
-constexpr const char* kGdbus = "/usr/bin/gdbus";
 
 // The roles that tell a screen reader how a control is used.
 const std::set<std::string> kControlRoles{"push button", "toggle button", "check box", "radio button",
@@ -116,7 +115,7 @@ std::string described(const std::vector<Accessible>& tree)
 
 TEST(AccessibleTreeTest, EveryControlOfThePopoverAndTheDialogHasANameAndARole)
 {
-    for (const char* tool : {VirtualDisplay::kXvfb, kPython, kBusLauncher, kGdbus})
+    for (const char* tool : {VirtualDisplay::kXvfb, kPython, kBusLauncher, PrivateSessionBus::kGdbus})
         if (!fs::exists(tool))
             TOLVANE_SKIP() << "needs " << tool;
     if (Subprocess::run({kPython, "-c", "import pyatspi"}).status != 0)
@@ -153,12 +152,7 @@ TEST(AccessibleTreeTest, EveryControlOfThePopoverAndTheDialogHasANameAndARole)
             launcher.wait();
         }
     } endsItsBus{launcher};
-    ASSERT_TRUE(eventually([] {
-        return Subprocess::run({kGdbus, "call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
-                                "-m", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"})
-                   .out.find("true")
-            != std::string::npos;
-    })) << "no accessibility bus";
+    ASSERT_TRUE(eventually([] { return PrivateSessionBus::nameHasOwner("org.a11y.Bus"); })) << "no accessibility bus";
 
     // No tray here: the popover shows as an ordinary window at start.
     const std::string program = Subprocess::builtProgram("src/app/tolvane").string();
