@@ -667,3 +667,64 @@ TEST(TrayEndToEndTest, XfcePanelShowsTheItemOpensThePopoverUnderItAndDrawsItsMen
     const auto finished = tolvane.wait();
     EXPECT_EQ(finished.status, 0) << finished.err;
 }
+
+// A popover that the window manager minimised (as its keyboard shortcut or a
+// pager may) comes back from the icon whole, in its place with its arrow,
+// under openbox with tint2's tray and under IceWM with its own.
+TEST(TrayEndToEndTest, APopoverMinimisedByTheWindowManagerComesBackWholeFromTheIcon)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kOpenbox, kTint2, kIcewm, kImport})
+        if (!fs::exists(tool))
+            TOLVANE_SKIP() << "needs " << tool;
+    const std::vector<std::vector<std::string>> desktops{{kOpenbox, kTint2}, {kIcewm}};
+    for (const auto& programs : desktops) {
+        SCOPED_TRACE(programs.front());
+        ScopedXdgSession session;
+        PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+        RealDesktop desktop;
+        ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+        desktop.start({programs.front()});
+        ASSERT_TRUE(desktop.waitForWindowManager());
+        if (programs.size() > 1) {
+            auto& panel = desktop.start({programs.back()});
+            VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(panel.pid())});
+        }
+
+        Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+        const pid_t pid = tolvane.pid();
+        std::optional<Geometry> icon;
+        ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon";
+        const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
+        click(iconX, iconY);
+        std::optional<Geometry> popover, arrow;
+        std::optional<std::string> popoverId;
+        ASSERT_TRUE(eventually([&] {
+            popoverId = windowIdWhere(pid, isPopover);
+            arrow = windowWhere(pid, isArrow);
+            return popoverId && arrow;
+        })) << "no popover";
+        const Geometry shown = VirtualDisplay::windowGeometry(*popoverId);
+        const Geometry shownArrow = *arrow;
+        // Once drawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string whole = pixels(shown);
+
+        VirtualDisplay::xdotool({"windowminimize", *popoverId});
+        ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); })) << "not minimised";
+        // The arrow goes with it rather than pointing at nothing.
+        EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isArrow); })) << "the arrow alone stayed";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        click(iconX, iconY);
+        ASSERT_TRUE(eventually([&] {
+            popover = windowWhere(pid, isPopover);
+            arrow = windowWhere(pid, isArrow);
+            return popover && arrow;
+        })) << "the icon did not bring the popover back";
+        EXPECT_EQ(popover->x, shown.x);
+        EXPECT_EQ(popover->y, shown.y);
+        EXPECT_EQ(arrow->x, shownArrow.x);
+        EXPECT_EQ(arrow->y, shownArrow.y);
+        EXPECT_TRUE(eventually([&] { return pixels(shown) == whole; })) << "not drawn whole";
+    }
+}
