@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -89,15 +91,26 @@ TEST(AccessibilityTest, EveryControlThatTabReachesHasANameAndARole)
         EXPECT_EQ(unnamedControls(view->window()), std::vector<std::string>{});
         QAccessibleInterface* area = QAccessible::queryAccessibleInterface(view->openCopyView());
         EXPECT_EQ(area->role(), QAccessible::Button);
-        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view->notifyWhenFreeLink());
-        EXPECT_EQ(link->role(), QAccessible::Link);
-        ASSERT_TRUE(link->actionInterface());
-        EXPECT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         // A screen reader presses an area as a click does.
         QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(view->cancelView());
         ASSERT_TRUE(cancel->actionInterface());
         cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_TRUE(document->isClosed());
+    }
+    {
+        // The dialog's link is a link, which a screen reader follows as a click does.
+        auto document = session.open(held);
+        auto* view = DialogSession::viewOf(document);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(DialogSession::runUntil([&] { return view->window()->isVisible(); }));
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view->notifyWhenFreeLink());
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        ASSERT_TRUE(link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(document->isClosed());
+        const auto watched = LibraryFreeNotifier::shared().libraries();
+        EXPECT_NE(std::find(watched.begin(), watched.end(), held), watched.end());
+        LibraryFreeNotifier::shared().stop(held);
     }
     {
         MenuWindow window{&statusItem};
