@@ -10,9 +10,11 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
+#include <cmath>
 #include <cstdio>
 
 namespace tolvane {
@@ -23,6 +25,31 @@ namespace {
 QPoint orPointer(QPoint at)
 {
     return at.isNull() ? QCursor::pos() : at;
+}
+
+// Whether the panel is dark, from the screen's pixels in a ring just outside
+// the icon, where the tray tells where the icon is (XEmbed, once embedded);
+// dark otherwise, as most panels are.
+bool panelIsDark(const QRect& icon)
+{
+    if (!icon.isValid() || icon.isEmpty() || icon.topLeft().isNull())
+        return true;
+    QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        return true;
+    const QRect ring = icon.adjusted(-TrayStatusItem::kPanelSampleMargin, -TrayStatusItem::kPanelSampleMargin,
+                                     TrayStatusItem::kPanelSampleMargin, TrayStatusItem::kPanelSampleMargin)
+        & screen->geometry();
+    const QPoint origin = ring.topLeft() - screen->geometry().topLeft();
+    const QImage shot = screen->grabWindow(0, origin.x(), origin.y(), ring.width(), ring.height()).toImage();
+    long long lightness = 0, count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (!icon.contains(ring.topLeft() + QPoint(x, y))) {
+                lightness += qGray(shot.pixel(x, y));
+                ++count;
+            }
+    return count == 0 || lightness / count < 128;
 }
 
 } // namespace
@@ -184,7 +211,9 @@ QImage TrayStatusItem::render(int size) const
         painter.setBrush(QColor(128, 128, 128, 110));
         painter.drawRoundedRect(QRectF(0, 0, size, size), kHighlightRadius * scale, kHighlightRadius * scale);
     }
-    if (const auto renderer = NamedImage::renderer(imageName_)) {
+    if (NamedImage::isTemplate(imageName_)) {
+        painter.drawImage(0, 0, NamedImage::trayImage(darkPanel_, size));
+    } else if (const auto renderer = NamedImage::renderer(imageName_)) {
         const QSizeF picture = QSizeF(NamedImage::size(imageName_)) * scale;
         renderer->render(&painter, QRectF(QPointF((size - picture.width()) / 2, (size - picture.height()) / 2), picture));
     }
@@ -194,10 +223,12 @@ QImage TrayStatusItem::render(int size) const
 
 void TrayStatusItem::refreshIcon()
 {
+    darkPanel_ = panelIsDark(geometry());
+    // Both trays show the same renderings: the XEmbed icon at the scales desktops use.
     if (trayIcon_) {
         QIcon icon;
-        for (int size : {kIconSize, 2 * kIconSize})
-            icon.addPixmap(QPixmap::fromImage(render(size)));
+        for (qreal scale : NamedImage::kTrayScales)
+            icon.addPixmap(QPixmap::fromImage(render(int(std::lround(kIconSize * scale)))));
         trayIcon_->setIcon(icon);
     }
     if (notifierItem_) {

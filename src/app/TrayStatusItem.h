@@ -29,6 +29,8 @@ public:
     static constexpr int kHighlightRadius = 4;
     // The renderings that StatusNotifierItem hosts choose from.
     static constexpr std::array<int, 6> kPixmapSizes{16, 22, 24, 32, 48, 64};
+    // How far around the icon the panel's shade is read.
+    static constexpr int kPanelSampleMargin = 2;
 
     // `bus` is where a StatusNotifierItem host would be; a disconnected bus means none.
     explicit TrayStatusItem(const QDBusConnection& bus);
@@ -51,7 +53,8 @@ public:
     // Null while the StatusNotifierItem shows the icon.
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
 
-    // The icon at `size` pixels square, as both kinds of tray show it.
+    // The icon at `size` pixels square, as both kinds of tray show it: a template
+    // image as the tray icon for the panel's shade, highlighted while pressed.
     QImage render(int size) const;
 
 private:
@@ -71,6 +74,8 @@ private:
     mutable std::optional<std::optional<QPoint>> lastPress_;
     QElapsedTimer sinceLastPress_;
     bool highlighted_ = false;
+    // The shade of the panel that template images are drawn for.
+    bool darkPanel_ = true;
 };
 
 } // namespace tolvane

@@ -8,6 +8,8 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -30,6 +32,25 @@ public:
     }
 };
 
+// A label that holds one link, which Tab reaches: a link that screen readers can follow.
+class AccessibleLink : public QAccessibleWidget {
+public:
+    explicit AccessibleLink(QLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString& action) override
+    {
+        auto* label = static_cast<QLabel*>(widget());
+        if (action != pressAction() || !label->isEnabled()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+        if (const auto found = href.match(label->text()); found.hasMatch())
+            Q_EMIT label->linkActivated(found.captured(1));
+    }
+};
+
 QAccessibleInterface* roleOf(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -41,6 +62,8 @@ QAccessibleInterface* roleOf(const QString&, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::ListItem);
     if (widget->objectName() == QLatin1String(RowScrollView::kTableName))
         return new QAccessibleWidget(widget, QAccessible::List);
+    if (auto* label = qobject_cast<QLabel*>(widget); label && (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
+        return new AccessibleLink(label);
     return nullptr;
 }
 

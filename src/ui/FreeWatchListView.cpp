@@ -23,6 +23,7 @@ FreeWatchListView::FreeWatchListView(LibraryFreeNotifier& notifier, QWidget* par
       scrollView_(new RowScrollView(this))
 {
     setObjectName(QStringLiteral("freeWatchList"));
+    scrollView_->setListName(captionTextField_->text());
     captionTextField_->setFixedHeight(kCaptionHeight - Palette::hairline);
 
     auto* layout = new QVBoxLayout(this);

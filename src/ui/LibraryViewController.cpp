@@ -148,15 +148,17 @@ QWidget* LibraryViewController::topView()
 QLabel* LibraryViewController::notifyWhenFreeLink()
 {
     if (!notifyWhenFreeLink_) {
-        notifyWhenFreeLink_ = new QLabel(QStringLiteral("<a href=\"notify\" style=\"color: %1; text-decoration: none\">%2</a>")
-                                             .arg(Palette::secondaryText().name(), text("dialog.notifyWhenFree").toHtmlEscaped()));
+        // Tab reaches the link and Return follows it; set before the text, whose change
+        // already makes screen readers ask what the label is (a link, for these flags).
+        notifyWhenFreeLink_ = new QLabel;
+        notifyWhenFreeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         notifyWhenFreeLink_->setTextFormat(Qt::RichText);
+        notifyWhenFreeLink_->setText(QStringLiteral("<a href=\"notify\" style=\"color: %1; text-decoration: none\">%2</a>")
+                                         .arg(Palette::secondaryText().name(), text("dialog.notifyWhenFree").toHtmlEscaped()));
         QFont font = notifyWhenFreeLink_->font();
         font.setPixelSize(Label::kSecondaryFontSize);
         notifyWhenFreeLink_->setFont(font);
         notifyWhenFreeLink_->setCursor(Qt::PointingHandCursor);
-        // Tab reaches the link and Return follows it.
-        notifyWhenFreeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         notifyWhenFreeLink_->setFocusPolicy(Qt::TabFocus);
         notifyWhenFreeLink_->setAccessibleName(text("dialog.notifyWhenFree"));
         FocusRing::attach(notifyWhenFreeLink_);

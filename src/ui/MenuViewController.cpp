@@ -39,6 +39,7 @@ MenuViewController::MenuViewController(ObservableArray<std::shared_ptr<ObservedL
       freeWatchList_(new FreeWatchListView(notifier, this))
 {
     setObjectName(QStringLiteral("recentList"));
+    scrollView_->setListName(QString::fromStdString(Localized::text("list.name")));
     setBackgroundColor(this, Palette::background());
     setMinimumSize(kMinimumSize);
     setMaximumSize(kMaximumSize);

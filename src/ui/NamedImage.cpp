@@ -5,6 +5,8 @@
 #include <QString>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -67,10 +69,45 @@ QIcon NamedImage::icon(std::string_view name)
     return iconAt(name, {1.0, 2.0});
 }
 
+bool NamedImage::isTemplate(std::string_view name)
+{
+    return name.ends_with("Template");
+}
+
+QImage NamedImage::trayImage(bool darkPanel, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const auto picture = renderer(darkPanel ? kTrayIconForDarkPanel : kTrayIconForLightPanel);
+    if (!picture)
+        return image;
+    const QSize units = picture->defaultSize();
+    const double scale = std::max(1.0, std::round(2.0 * size / units.width()) / 2);
+    // Centred on whole pixels; where its margin does not fit, the painted part is kept inside.
+    auto offset = [&](double extent, double paintedFrom, double paintedTo) {
+        double at = std::floor((size - extent * scale) / 2);
+        at = std::max(at, -paintedFrom * scale);
+        at = std::min(at, size - paintedTo * scale);
+        return at;
+    };
+    const QRectF painted = kTrayIconPainted;
+    QPainter painter(&image);
+    picture->render(&painter, QRectF(offset(units.width(), painted.left(), painted.right()),
+                                     offset(units.height(), painted.top(), painted.bottom()),
+                                     units.width() * scale, units.height() * scale));
+    return image;
+}
+
 QIcon NamedImage::trayIcon(bool darkPanel)
 {
-    return iconAt(darkPanel ? kTrayIconForDarkPanel : kTrayIconForLightPanel,
-                  {kTrayScales[0], kTrayScales[1], kTrayScales[2]});
+    QIcon icon;
+    for (qreal scale : kTrayScales) {
+        const int units = size(kTrayIconForLightPanel).width();
+        QPixmap picture = QPixmap::fromImage(trayImage(darkPanel, int(std::lround(units * scale))));
+        picture.setDevicePixelRatio(scale);
+        icon.addPixmap(picture);
+    }
+    return icon;
 }
 
 } // namespace tolvane

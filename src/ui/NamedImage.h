@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+#include <QRectF>
 #include <QSize>
 
 #include <memory>
@@ -27,11 +29,20 @@ public:
     // The picture at 1× and 2×, for controls that take icons.
     static QIcon icon(std::string_view name);
 
-    // The tray icon for a panel of that shade, drawn at 1×, 1.5× and 2× so
-    // that it stays on whole pixels at the scales desktops use.
+    // The tray icon for a panel of that shade. Its straight edges lie on even
+    // units of its 22, so it stays on whole pixels at half-step scales.
     static constexpr std::string_view kTrayIconForDarkPanel = "tray-dark-panel";
     static constexpr std::string_view kTrayIconForLightPanel = "tray-light-panel";
     static constexpr qreal kTrayScales[] = {1.0, 1.5, 2.0};
+    // The part of the tray icon's 22 × 22 units that its drawing covers.
+    static constexpr QRectF kTrayIconPainted{2, 4, 16, 16};
+    // A template image (its name ends so) is drawn in the shade that suits the
+    // panel it sits on: the tray icon.
+    static bool isTemplate(std::string_view name);
+    // The tray icon `size` pixels square, at the half-step scale nearest to
+    // its own proportion (at least 1×), on whole pixels, centred.
+    static QImage trayImage(bool darkPanel, int size);
+    // trayImage at 1×, 1.5× and 2×, the scales desktops use.
     static QIcon trayIcon(bool darkPanel);
 };
 

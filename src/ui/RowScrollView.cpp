@@ -27,4 +27,9 @@ RowScrollView::RowScrollView(QWidget* parent) : QScrollArea(parent), table_(new 
     setBackgroundColor(viewport(), Palette::background());
 }
 
+void RowScrollView::setListName(const QString& name)
+{
+    table_->setAccessibleName(name);
+}
+
 } // namespace tolvane

@@ -17,6 +17,8 @@ public:
     explicit RowScrollView(QWidget* parent = nullptr);
 
     QWidget* table() const { return table_; }
+    // What screen readers call the list.
+    void setListName(const QString& name);
     QVBoxLayout* rowLayout() const { return rowLayout_; }
 
 private:

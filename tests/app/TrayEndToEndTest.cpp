@@ -8,6 +8,7 @@
 #include "support/LibraryFixture.h"
 #include "support/Eventually.h"
 #include "support/PrivateSessionBus.h"
+#include "support/FileMaking.h"
 #include "support/FileText.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedXdgSession.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -44,7 +46,47 @@ constexpr const char* kIcewm = "/usr/bin/icewm";
 constexpr const char* kXmessage = "/usr/bin/xmessage";
 constexpr const char* kWatcher = "/usr/bin/status-notifier-watcher";
 constexpr const char* kSniTray = "/usr/bin/gtk-sni-tray-standalone";
-constexpr const char* kGdbus = "/usr/bin/gdbus";
+constexpr const char* kXfcePanel = "/usr/bin/xfce4-panel";
+
+// xfconfd, which keeps the panel's settings, lives in the multiarch folder.
+std::optional<fs::path> xfconfd()
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/lib", error))
+        if (const auto daemon = entry.path() / "xfce4" / "xfconf" / "xfconfd"; fs::exists(daemon))
+            return daemon;
+    return std::nullopt;
+}
+
+// One panel along the top with only a notification area at its right end.
+constexpr const char* kXfcePanelSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="dark-mode" type="bool" value="true"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray">
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+)";
 
 using Geometry = VirtualDisplay::Geometry;
 
@@ -141,6 +183,44 @@ std::optional<std::string> windowIdWhere(pid_t pid, const std::function<bool(con
 bool isArrow(const Geometry& g)
 {
     return (g.width == 25 && g.height == 15) || (g.width == 15 && g.height == 25);
+}
+
+// A property of the StatusNotifierWatcher on the session bus, as gdbus prints it.
+std::string watcherProperty(const std::string& name)
+{
+    return PrivateSessionBus::call({"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                    "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", name});
+}
+
+// Where two pictures of the same area differ, as a rectangle on the screen.
+std::optional<Geometry> changedArea(const Geometry& area, const std::string& before, const std::string& after)
+{
+    const size_t pixelCount = size_t(area.width) * size_t(area.height);
+    if (before.size() != after.size() || pixelCount == 0 || before.size() % pixelCount != 0)
+        return std::nullopt;
+    const size_t bytes = before.size() / pixelCount;
+    int left = area.width, top = area.height, right = -1, bottom = -1;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const size_t at = (size_t(y) * size_t(area.width) + size_t(x)) * bytes;
+            if (before.compare(at, bytes, after, at, bytes) == 0)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right < 0)
+        return std::nullopt;
+    return Geometry{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+}
+
+// The visible top-level windows of every program on the display, by id.
+std::set<std::string> topLevelWindows()
+{
+    std::set<std::string> windows;
+    std::istringstream ids(VirtualDisplay::xdotool({"search", "--onlyvisible", "--maxdepth", "1", "--name", ""}));
+    for (std::string id; std::getline(ids, id);)
+        windows.insert(id);
+    return windows;
 }
 
 // The root window's picture, for scripts/screenshots, when it asks for them.
@@ -468,7 +548,7 @@ TEST(TrayEndToEndTest, IceWMFirstStart)
 // its arrow at that point.
 TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
 {
-    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kWatcher, kSniTray, kGdbus})
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kWatcher, kSniTray, PrivateSessionBus::kGdbus})
         if (!fs::exists(tool))
             TOLVANE_SKIP() << "needs " << tool;
     ScopedXdgSession session;
@@ -478,15 +558,7 @@ TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
     RealDesktop desktop;
     ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
     ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
-    auto gdbus = [](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {kGdbus, "call", "--session"});
-        return Subprocess::run(arguments).out;
-    };
-    auto registered = [&] {
-        return gdbus({"-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher", "-m",
-                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                      "RegisteredStatusNotifierItems"});
-    };
+    auto registered = [] { return watcherProperty("RegisteredStatusNotifierItems"); };
     desktop.start({kWatcher});
     ASSERT_TRUE(eventually([&] { return registered().find("<") != std::string::npos; }));
     auto& host = desktop.start({kSniTray, "--bottom"});
@@ -497,7 +569,7 @@ TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
     const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
     ASSERT_TRUE(eventually([&] { return registered().find(service) != std::string::npos; })) << registered();
 
-    gdbus({"-d", service, "-o", "/StatusNotifierItem", "-m", "org.kde.StatusNotifierItem.Activate", "600", "790"});
+    PrivateSessionBus::call({service, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "600", "790"});
     std::optional<Geometry> popover, arrow;
     ASSERT_TRUE(eventually([&] {
         popover = windowWhere(pid, isPopover);
@@ -508,4 +580,151 @@ TEST(TrayEndToEndTest, StatusNotifierHostPlacesThePopoverAtItsClick)
     EXPECT_EQ(popover->y + popover->height, arrow->y + 3) << "the arrow under the popover, pointing down";
     EXPECT_LE(popover->y + popover->height, 790 - 14);
     pictureOfDesktop("status-notifier-host");
+}
+
+// xfce4-panel along the top (its settings in xfconfd, on a bus of the test's
+// own), whose notification area hosts the item: the icon appears in the panel,
+// a click on it opens the popover attached under it, and the menu the panel
+// draws from the exported one works.
+TEST(TrayEndToEndTest, XfcePanelShowsTheItemOpensThePopoverUnderItAndDrawsItsMenu)
+{
+    const auto settingsDaemon = xfconfd();
+    if (!settingsDaemon)
+        TOLVANE_SKIP() << "needs xfconfd";
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kOpenbox, kXfcePanel, PrivateSessionBus::kGdbus, kImport})
+        if (!fs::exists(tool))
+            TOLVANE_SKIP() << "needs " << tool;
+    ScopedXdgSession session;
+    PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+    const auto channels = session.configHome() / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+    fs::create_directories(channels);
+    writeFile(channels / "xfce4-panel.xml", kXfcePanelSettings);
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    RealDesktop desktop;
+    ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+    ScopedEnvironment sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+    desktop.start({kOpenbox});
+    ASSERT_TRUE(desktop.waitForWindowManager());
+    desktop.start({settingsDaemon->string()});
+    ASSERT_TRUE(eventually([] { return PrivateSessionBus::nameHasOwner("org.xfce.Xfconf"); })) << "no xfconfd";
+    // The panel's notification area is the watcher and the host at once.
+    auto& panel = desktop.start({kXfcePanel});
+    ASSERT_TRUE(eventually([&] { return watcherProperty("IsStatusNotifierHostRegistered").find("true") != std::string::npos; }))
+        << "no StatusNotifierItem host in the panel";
+    std::optional<Geometry> strip;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [id, window] : windowsOf(panel.pid()))
+            if (window.width == 1280)
+                strip = window;
+        return strip.has_value();
+    })) << "no panel";
+    const std::string empty = pixels(*strip);
+
+    Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+    const pid_t pid = tolvane.pid();
+    const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+    ASSERT_TRUE(eventually([&] { return watcherProperty("RegisteredStatusNotifierItems").find(service) != std::string::npos; }));
+    std::optional<Geometry> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = changedArea(*strip, empty, pixels(*strip))).has_value(); }))
+        << "no icon in the panel";
+    EXPECT_LE(icon->width, 32);
+    EXPECT_GT(icon->x, 1280 - 64) << "at the right end, where the notification area is";
+
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2);
+    std::optional<Geometry> popover, arrow;
+    ASSERT_TRUE(eventually([&] {
+        popover = windowWhere(pid, isPopover);
+        arrow = windowWhere(pid, isArrow);
+        return popover && arrow;
+    })) << "no popover";
+    const int panelBottom = strip->y + strip->height;
+    EXPECT_GE(arrow->x + arrow->width / 2, icon->x);
+    EXPECT_LE(arrow->x + arrow->width / 2, icon->x + icon->width);
+    EXPECT_GE(arrow->y, panelBottom) << "under the panel";
+    EXPECT_LE(arrow->y, panelBottom + 14);
+    EXPECT_EQ(popover->y, arrow->y + arrow->height - 3) << "the arrow on the popover, pointing up";
+    EXPECT_LE(popover->x + popover->width, 1280);
+    pictureOfDesktop("xfce4-panel");
+    // A click on the icon closes it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2);
+    ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }));
+
+    // The panel draws the menu from the exported one; its last item quits.
+    const auto before = topLevelWindows();
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+    std::optional<Geometry> menu;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& id : topLevelWindows())
+            if (!before.contains(id))
+                if (const auto window = VirtualDisplay::windowGeometry(id); window.width >= 100 && window.height >= 100)
+                    menu = window;
+        return menu.has_value();
+    })) << "no menu from the panel";
+    EXPECT_GE(menu->y, panelBottom - 1);
+    click(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    const auto finished = tolvane.wait();
+    EXPECT_EQ(finished.status, 0) << finished.err;
+}
+
+// A popover that the window manager minimised (as its keyboard shortcut or a
+// pager may) comes back from the icon whole, in its place with its arrow,
+// under openbox with tint2's tray and under IceWM with its own.
+TEST(TrayEndToEndTest, APopoverMinimisedByTheWindowManagerComesBackWholeFromTheIcon)
+{
+    for (const char* tool : {VirtualDisplay::kXvfb, VirtualDisplay::kXdotool, kOpenbox, kTint2, kIcewm, kImport})
+        if (!fs::exists(tool))
+            TOLVANE_SKIP() << "needs " << tool;
+    const std::vector<std::vector<std::string>> desktops{{kOpenbox, kTint2}, {kIcewm}};
+    for (const auto& programs : desktops) {
+        SCOPED_TRACE(programs.front());
+        ScopedXdgSession session;
+        PlistDefaults(session.configHome() / "tolvane" / "io.tolvane.Tolvane.plist").setBool(true, PreferenceKeys::setup);
+        RealDesktop desktop;
+        ASSERT_TRUE(desktop.display.ok()) << "no X server could be started";
+        desktop.start({programs.front()});
+        ASSERT_TRUE(desktop.waitForWindowManager());
+        if (programs.size() > 1) {
+            auto& panel = desktop.start({programs.back()});
+            VirtualDisplay::xdotool({"search", "--sync", "--pid", std::to_string(panel.pid())});
+        }
+
+        Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
+        const pid_t pid = tolvane.pid();
+        std::optional<Geometry> icon;
+        ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon";
+        const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
+        click(iconX, iconY);
+        std::optional<Geometry> popover, arrow;
+        std::optional<std::string> popoverId;
+        ASSERT_TRUE(eventually([&] {
+            popoverId = windowIdWhere(pid, isPopover);
+            arrow = windowWhere(pid, isArrow);
+            return popoverId && arrow;
+        })) << "no popover";
+        const Geometry shown = VirtualDisplay::windowGeometry(*popoverId);
+        const Geometry shownArrow = *arrow;
+        // Once drawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string whole = pixels(shown);
+
+        VirtualDisplay::xdotool({"windowminimize", *popoverId});
+        ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); })) << "not minimised";
+        // The arrow goes with it rather than pointing at nothing.
+        EXPECT_TRUE(eventually([&] { return !windowWhere(pid, isArrow); })) << "the arrow alone stayed";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        click(iconX, iconY);
+        ASSERT_TRUE(eventually([&] {
+            popover = windowWhere(pid, isPopover);
+            arrow = windowWhere(pid, isArrow);
+            return popover && arrow;
+        })) << "the icon did not bring the popover back";
+        EXPECT_EQ(popover->x, shown.x);
+        EXPECT_EQ(popover->y, shown.y);
+        EXPECT_EQ(arrow->x, shownArrow.x);
+        EXPECT_EQ(arrow->y, shownArrow.y);
+        EXPECT_TRUE(eventually([&] { return pixels(shown) == whole; })) << "not drawn whole";
+    }
 }

@@ -12,6 +12,7 @@
 #include "support/ScopedEnvironment.h"
 #include "ui/ArrowWindow.h"
 #include "ui/MenuWindow.h"
+#include "ui/NamedImage.h"
 #include "ui/UiSession.h"
 #include "support/Skip.h"
 
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -40,10 +43,10 @@ QString text(const char* key)
     return QString::fromStdString(Localized::text(key));
 }
 
-// The (width, height) of each rendering in an IconPixmap value.
-std::vector<std::pair<int, int>> pixmapSizes(const QVariant& value)
+// The renderings in an IconPixmap value (ARGB32 in network byte order), as images.
+std::vector<QImage> pixmapImages(const QVariant& value)
 {
-    std::vector<std::pair<int, int>> sizes;
+    std::vector<QImage> images;
     const auto argument = value.value<QDBusArgument>();
     argument.beginArray();
     while (!argument.atEnd()) {
@@ -53,10 +56,16 @@ std::vector<std::pair<int, int>> pixmapSizes(const QVariant& value)
         argument >> width >> height >> bytes;
         argument.endStructure();
         EXPECT_EQ(bytes.size(), width * height * 4);
-        sizes.emplace_back(width, height);
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width && (y * width + x) * 4 + 3 < bytes.size(); ++x) {
+                const auto* pixel = reinterpret_cast<const uchar*>(bytes.constData()) + (y * width + x) * 4;
+                image.setPixel(x, y, qRgba(pixel[1], pixel[2], pixel[3], pixel[0]));
+            }
+        images.push_back(image);
     }
     argument.endArray();
-    return sizes;
+    return images;
 }
 
 QString toolTipTitle(const QVariant& value)
@@ -140,8 +149,13 @@ TEST_F(TrayStatusItemTest, HostReadsTheItemClicksItAndUsesItsMenu)
     EXPECT_EQ(host->itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Tolvane"));
     EXPECT_EQ(host->itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     EXPECT_EQ(host->itemProperty(service, QStringLiteral("IconName")).toString(), QStringLiteral("io.tolvane.Tolvane"));
-    EXPECT_EQ(pixmapSizes(host->itemProperty(service, QStringLiteral("IconPixmap"))),
-              (std::vector<std::pair<int, int>>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    // The tray icon's own renderings, crisp at each size, as the XEmbed icon shows them.
+    const auto pixmaps = pixmapImages(host->itemProperty(service, QStringLiteral("IconPixmap")));
+    ASSERT_EQ(pixmaps.size(), 6u);
+    for (size_t i = 0; i < pixmaps.size(); ++i) {
+        const int size = std::array{16, 22, 24, 32, 48, 64}[i];
+        EXPECT_EQ(pixmaps[i], NamedImage::trayImage(true, size).convertToFormat(QImage::Format_ARGB32)) << size;
+    }
     item->setToolTip("Tolvane — 2 libraries in use elsewhere");
     EXPECT_EQ(toolTipTitle(host->itemProperty(service, QStringLiteral("ToolTip"))), QString::fromUtf8("Tolvane — 2 libraries in use elsewhere"));
     const QString menuPath = host->itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
@@ -239,8 +253,13 @@ TEST_F(TrayStatusItemTest, ATrayThatStartsLaterGetsTheIconAndOneThatEndsHandsItT
     makeItem();
     // No watcher: Qt's XEmbed icon waits for a tray (there is none offscreen).
     EXPECT_TRUE(host->registrations().isEmpty());
-    EXPECT_NE(item->trayIcon(), nullptr);
+    ASSERT_NE(item->trayIcon(), nullptr);
     EXPECT_FALSE(item->isShown());
+    // The same renderings as the item's: the tray icon at 1×, 1.5× and 2×.
+    for (int size : {22, 33, 44})
+        EXPECT_EQ(item->trayIcon()->icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
+                  NamedImage::trayImage(true, size).convertToFormat(QImage::Format_ARGB32))
+            << size;
 
     // The panel starts after Tolvane, as at login.
     ASSERT_TRUE(host->start());

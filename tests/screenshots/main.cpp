@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QLayout>
 #include <QEnterEvent>
 #include <QProgressBar>
@@ -96,6 +97,16 @@ int main(int argc, char** argv)
     auto* view = DialogSession::viewOf(open);
     hover(view->openCopyView());
     shoot(open, "open-hovered.png");
+    // Reached by Tab: the link wears the focus ring (focus comes into a window that is active).
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(view->openCopyView(), &left);
+    view->window()->activateWindow();
+    DialogSession::runUntil([&] { return view->window()->isActiveWindow(); }, 2);
+    // The link is first in the Tab order, so it may hold the window's focus already, without the ring.
+    view->cancelView()->setFocus(Qt::OtherFocusReason);
+    view->notifyWhenFreeLink()->setFocus(Qt::TabFocusReason);
+    shoot(open, "open-link-keyboard.png");
+    view->notifyWhenFreeLink()->clearFocus();
     // Taken at once: this small copy would be over before the next turn of the loop.
     view->copyAction();
     view->progressIndicatorView()->setValue(40);

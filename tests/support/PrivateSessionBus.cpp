@@ -25,6 +25,25 @@ PrivateSessionBus::PrivateSessionBus()
     pid_ = static_cast<pid_t>(std::stol(pid));
 }
 
+std::string PrivateSessionBus::call(const std::vector<std::string>& destinationPathMethodAndArguments)
+{
+    std::vector<std::string> command{kGdbus, "call", "--session"};
+    const char* options[] = {"-d", "-o", "-m"};
+    for (size_t i = 0; i < destinationPathMethodAndArguments.size(); ++i) {
+        if (i < 3)
+            command.push_back(options[i]);
+        command.push_back(destinationPathMethodAndArguments[i]);
+    }
+    return Subprocess::run(command).out;
+}
+
+bool PrivateSessionBus::nameHasOwner(const std::string& name)
+{
+    return call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", name})
+               .find("true")
+        != std::string::npos;
+}
+
 PrivateSessionBus::~PrivateSessionBus()
 {
     if (pid_ > 0)

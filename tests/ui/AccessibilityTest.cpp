@@ -13,7 +13,10 @@
 #include "ui/RecentTableRowView.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +79,9 @@ TEST(AccessibilityTest, EveryControlThatTabReachesHasANameAndARole)
         QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list->rows()[0]);
         EXPECT_EQ(row->role(), QAccessible::ListItem);
         EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Held"));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(list->rows()[0]->parentWidget())->role(), QAccessible::List);
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list->rows()[0]->parentWidget());
+        EXPECT_EQ(rows->role(), QAccessible::List);
+        EXPECT_FALSE(rows->text(QAccessible::Name).isEmpty());
     }
     {
         auto document = session.open(uncertain);
@@ -91,6 +96,21 @@ TEST(AccessibilityTest, EveryControlThatTabReachesHasANameAndARole)
         ASSERT_TRUE(cancel->actionInterface());
         cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_TRUE(document->isClosed());
+    }
+    {
+        // The dialog's link is a link, which a screen reader follows as a click does.
+        auto document = session.open(held);
+        auto* view = DialogSession::viewOf(document);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(DialogSession::runUntil([&] { return view->window()->isVisible(); }));
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view->notifyWhenFreeLink());
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        ASSERT_TRUE(link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(document->isClosed());
+        const auto watched = LibraryFreeNotifier::shared().libraries();
+        EXPECT_NE(std::find(watched.begin(), watched.end(), held), watched.end());
+        LibraryFreeNotifier::shared().stop(held);
     }
     {
         MenuWindow window{&statusItem};
