@@ -95,25 +95,26 @@ void send(const std::shared_ptr<Gathering>& gathering)
 void BackgroundQuery::submit(const std::string& lane, Question question)
 {
     auto mainQueue = MainQueue::sharedPointer();
-    if (lane.empty()) {
-        std::vector<Question> alone;
-        alone.push_back(std::move(question));
-        post(lane, mainQueue, std::move(alone));
-        return;
-    }
-    std::shared_ptr<Gathering> started;
-    {
-        std::lock_guard lock(gatherings().mutex);
-        auto& current = gatherings().current;
-        // A gathering of another queue (a test's, gone or replaced) is not joined.
-        if (!current || current->queue.lock() != mainQueue) {
+    if (!lane.empty()) {
+        std::shared_ptr<Gathering> started;
+        {
+            std::lock_guard lock(gatherings().mutex);
+            auto& current = gatherings().current;
+            // A gathering of another queue (a test's, gone or replaced) is not joined.
+            if (current && current->queue.lock() == mainQueue) {
+                current->lanes[lane].push_back(std::move(question));
+                return;
+            }
             current = started = std::make_shared<Gathering>();
             started->queue = mainQueue;
         }
-        current->lanes[lane].push_back(std::move(question));
-    }
-    if (started)
+        // The first question of a turn goes out at once, so that a lone one
+        // waits for nothing; those that follow it in the same turn are gathered.
         mainQueue->post([started] { send(started); });
+    }
+    std::vector<Question> alone;
+    alone.push_back(std::move(question));
+    post(lane, mainQueue, std::move(alone));
 }
 
 } // namespace tolvane

@@ -17,8 +17,9 @@ namespace tolvane {
 // answering blocks a few pool threads, never the main thread; an answer that
 // comes too late is for `answer` to ignore.
 //
-// Questions asked in one turn of the main queue for the same lane go out
-// together: up to `kBatchSize` of them run one after the other in one pool
+// The first question of a turn of the main queue goes out at once; those
+// asked after it in the same turn for the same lane go out together at the
+// end of the turn: up to `kBatchSize` of them run one after the other in one pool
 // task, and their answers come back in one turn of the main queue (handed
 // over early when the batch has taken `kAnswerAfter` seconds). A list that
 // asks about a thousand libraries at a tick so wakes a pool thread and the

@@ -122,10 +122,13 @@ void printListingError(const fs::path& library, int code)
 
 } // namespace
 
-LibraryOpenState LibraryBundle::libraryOpenState(const fs::path& library)
+namespace {
+
+// After trying the lock of a package, and letting it go: whether it was
+// closed cleanly, known by its "__Sync__".
+LibraryOpenState openStateAfter(LibraryLock::State lock, int folderFd, const char* syncPath)
 {
-    // The lock goes again at the end of this statement, before "__Sync__" is looked at.
-    switch (LibraryLock::take(library).state()) {
+    switch (lock) {
     case LibraryLock::State::NoLockFile:
         return LibraryOpenState::Closed;
     case LibraryLock::State::Refused:
@@ -133,7 +136,23 @@ LibraryOpenState LibraryBundle::libraryOpenState(const fs::path& library)
     case LibraryLock::State::Held:
         break;
     }
-    return itemExists(library / kSyncName) ? LibraryOpenState::Closed : LibraryOpenState::Unsure;
+    struct stat status {};
+    return ::fstatat(folderFd, syncPath, &status, 0) == 0 ? LibraryOpenState::Closed : LibraryOpenState::Unsure;
+}
+
+} // namespace
+
+LibraryOpenState LibraryBundle::libraryOpenState(const fs::path& library)
+{
+    // The lock goes at the end of this statement, before "__Sync__" is looked at.
+    const auto lock = LibraryLock::take(library).state();
+    return openStateAfter(lock, AT_FDCWD, (library / kSyncName).c_str());
+}
+
+LibraryOpenState LibraryBundle::libraryOpenStateAt(int packageFd)
+{
+    const auto lock = LibraryLock::takeAt(packageFd).state();
+    return openStateAfter(lock, packageFd, kSyncName);
 }
 
 LockOwner LibraryBundle::readLockInfo(const fs::path& library)

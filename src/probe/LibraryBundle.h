@@ -25,6 +25,9 @@ public:
     // Tries the exclusive lock on ".lock" and releases it at once; a lock that
     // cannot be taken for any reason is Open.
     static LibraryOpenState libraryOpenState(const std::filesystem::path& library);
+    // The same for the package open at `packageFd` (an O_PATH descriptor will
+    // do): the names inside it are looked up from there, not from the root.
+    static LibraryOpenState libraryOpenStateAt(int packageFd);
 
     // The owner recorded in ".lock-info", else in ".lockinfo".
     static LockOwner readLockInfo(const std::filesystem::path& library);

@@ -8,7 +8,9 @@
 #include "recents/LibraryDocumentController.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
@@ -65,28 +67,35 @@ ObservedLibrary::Finding ObservedLibrary::probe(const std::filesystem::path& url
                                                 std::optional<LibraryOpenState> holderKnownFor)
 {
     Finding finding;
-    finding.openState = LibraryBundle::libraryOpenState(url);
+    // One lookup of the whole path; the names inside the package are looked up
+    // from it, which on a share is a round trip saved for each.
+    const int package = ::open(url.c_str(), O_PATH | O_CLOEXEC);
+    if (package < 0) {
+        // Only an answer that the item is not there counts: a share that fails
+        // (an I/O error, a server gone) says nothing about the library.
+        if (errno == ENOENT || errno == ENOTDIR)
+            finding.gone = FileUtilities::isVolumeMounted(url, lastMount).mounted;
+        return finding;
+    }
+    finding.openState = LibraryBundle::libraryOpenStateAt(package);
+    struct stat status {};
+    const bool found = ::fstat(package, &status) == 0;
+    ::close(package);
     if (finding.openState != LibraryOpenState::Closed && holderKnownFor != finding.openState) {
         finding.holder = LibraryHolder::of(url, FCPRecentLibraries::activeLibrariesReader()());
         finding.holderRead = true;
     }
-    struct stat status {};
-    if (::stat(url.c_str(), &status) == 0) {
-        finding.found = true;
-        // The mount table is read only when the library turns up on another file system.
-        if (!lastMount || status.st_dev != lastDevice) {
-            finding.moved = true;
-            finding.device = status.st_dev;
-            finding.mount = FileUtilities::mountHolding(url);
-        }
-        if (!markerKnown)
-            finding.hasMarker = LibraryBundle::libraryHasTLVNMarker(url);
+    if (!found)
         return finding;
+    finding.found = true;
+    // The mount table is read only when the library turns up on another file system.
+    if (!lastMount || status.st_dev != lastDevice) {
+        finding.moved = true;
+        finding.device = status.st_dev;
+        finding.mount = FileUtilities::mountHolding(url);
     }
-    // Only an answer that the item is not there counts: a share that fails
-    // (an I/O error, a server gone) says nothing about the library.
-    if (errno == ENOENT || errno == ENOTDIR)
-        finding.gone = FileUtilities::isVolumeMounted(url, lastMount).mounted;
+    if (!markerKnown)
+        finding.hasMarker = LibraryBundle::libraryHasTLVNMarker(url);
     return finding;
 }
 

@@ -161,6 +161,8 @@ QLabel* LibraryViewController::notifyWhenFreeLink()
         notifyWhenFreeLink_->setCursor(Qt::PointingHandCursor);
         notifyWhenFreeLink_->setFocusPolicy(Qt::TabFocus);
         notifyWhenFreeLink_->setAccessibleName(text("dialog.notifyWhenFree"));
+        // Room for the focus ring around the text, which it would otherwise cross.
+        notifyWhenFreeLink_->setContentsMargins(FocusRing::kWidth + 1, FocusRing::kWidth, FocusRing::kWidth + 1, FocusRing::kWidth);
         FocusRing::attach(notifyWhenFreeLink_);
         QPointer<LibraryViewController> weakSelf(this);
         QObject::connect(notifyWhenFreeLink_, &QLabel::linkActivated, this, [weakSelf](const QString&) {

@@ -49,13 +49,13 @@ TEST_F(BackgroundQueryTest, QuestionsOfOneTurnGoOutInBatches)
             },
             [&](std::size_t answer) { answers.push_back(answer); });
     }
-    // They go out on the next turn of the main queue, all in one lane.
-    EXPECT_EQ(pool->pendingCount(), 0u);
+    // The first goes out at once, the others on the next turn of the main queue.
+    EXPECT_EQ(pool->pendingCount(), 1u);
     queue->setAnswerWait(0);
     queue->runUntilIdle();
-    const auto batches = (kQuestions + BackgroundQuery::kBatchSize - 1) / BackgroundQuery::kBatchSize;
+    const auto batches = (kQuestions - 1 + BackgroundQuery::kBatchSize - 1) / BackgroundQuery::kBatchSize;
     // Each batch is one task, held at its first question.
-    EXPECT_EQ(pool->pendingCount(), batches);
+    EXPECT_EQ(pool->pendingCount(), 1 + batches);
 
     gate.open();
     ASSERT_TRUE(queue->runUntil([&] { return answers.size() == kQuestions; }));
@@ -70,6 +70,8 @@ TEST_F(BackgroundQueryTest, ASlowBatchHandsOverWhatItHasAnswered)
     Gate gate;
     std::vector<int> answers;
     auto answer = [&](int value) { answers.push_back(value); };
+    // The first question of the turn goes alone; the batch is the three after it.
+    BackgroundQuery::ask("/srv/share", [] { return 0; }, answer);
     BackgroundQuery::ask("/srv/share", [] { return 1; }, answer);
     BackgroundQuery::ask("/srv/share", [] {
         std::this_thread::sleep_for(std::chrono::duration<double>(2 * BackgroundQuery::kAnswerAfter));
@@ -78,8 +80,9 @@ TEST_F(BackgroundQueryTest, ASlowBatchHandsOverWhatItHasAnswered)
     BackgroundQuery::ask("/srv/share", [wait = gate.wait] { wait.wait(); return 3; }, answer);
 
     queue->setAnswerWait(0);
-    EXPECT_TRUE(queue->runUntil([&] { return answers.size() == 2; }));
-    EXPECT_EQ(answers, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(queue->runUntil([&] { return answers.size() == 3; }));
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<int>{0, 1, 2}));
     gate.open();
-    ASSERT_TRUE(queue->runUntil([&] { return answers.size() == 3; }));
+    ASSERT_TRUE(queue->runUntil([&] { return answers.size() == 4; }));
 }

@@ -21,11 +21,17 @@ namespace {
 // Whether an X server runs with this number: its lock file names a living
 // process. Servers that were killed leave their lock file and socket behind,
 // and a new server takes their place without trouble.
-bool displayTaken(int number)
+long lockHolder(int number)
 {
     std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
     long pid = 0;
-    return lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    return lock >> pid ? pid : 0;
+}
+
+bool displayTaken(int number)
+{
+    const long pid = lockHolder(number);
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 bool socketListens(const fs::path& path)
@@ -51,9 +57,11 @@ VirtualDisplay::VirtualDisplay()
         name_ = ":" + std::to_string(number);
         server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                         Subprocess::Options{});
-        // The server is ready once it accepts connections; one that lost a race for the number ends.
-        eventually([&] { return socketListens(socket) || serverEnded(); }, std::chrono::seconds(10));
-        if (serverEnded() || !socketListens(socket))
+        // The server is ready once it holds the number's lock and accepts connections. One
+        // that lost a race for the number ends, and the socket that listens is the winner's.
+        auto ours = [&] { return lockHolder(number) == server_->pid() && socketListens(socket); };
+        eventually([&] { return ours() || serverEnded(); }, std::chrono::seconds(10));
+        if (serverEnded() || !ours())
             stop();
     }
     if (server_)

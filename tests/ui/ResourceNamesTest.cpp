@@ -65,13 +65,16 @@ TEST(ResourceNamesTest, EveryTextKeyInTheCodeIsInTheStringTable)
     for (const auto& [key, value] : table)
         families.insert(key.substr(0, key.find('.')));
 
+    // A plural's key names its forms: "key.one", "key.other", ...; English has "other" for every one.
+    const auto plurals = matches(sources, std::regex(R"re(Localized::plural\(\s*"([^"]+)")re"));
     std::size_t checked = 0;
     for (const auto& key : matches(sources, std::regex(R"re("([a-z][A-Za-z0-9]*(?:\.[a-z][A-Za-z0-9]*)+)")re"))) {
         if (!families.contains(key.substr(0, key.find('.'))))
             continue;
         ++checked;
+        const std::string entry = plurals.contains(key) ? key + ".other" : key;
         // A missing key comes back as itself.
-        EXPECT_NE(Localized::text(key), key) << key << " is not in the string table";
+        EXPECT_NE(Localized::text(entry), entry) << entry << " is not in the string table";
     }
     EXPECT_GT(checked, 40u);
 }
