@@ -122,6 +122,19 @@ std::optional<Geometry> windowWhere(pid_t pid, const std::function<bool(const Ge
 bool isIcon(const Geometry& g) { return g.width <= 32 && g.width == g.height && g.width >= 16; }
 bool isPopover(const Geometry& g) { return g.width >= 300 && g.height >= 200; }
 
+// The icon once the tray has laid it out: a tray places an icon it embeds,
+// then may move it as it sizes itself, and a click meanwhile misses.
+std::optional<Geometry> settledIcon(pid_t pid)
+{
+    std::optional<Geometry> icon, before;
+    if (!eventually([&] {
+            before = std::exchange(icon, windowWhere(pid, isIcon));
+            return icon && before && icon->x == before->x && icon->y == before->y && icon->width == before->width;
+        }, std::chrono::seconds(10), std::chrono::milliseconds(250)))
+        return std::nullopt;
+    return icon;
+}
+
 // A first start: the icon in the tray and the welcome beside it, once both are shown.
 struct FirstWindows {
     Geometry icon, popover;
@@ -249,9 +262,17 @@ struct RealDesktop {
     // Until a window manager says it runs (EWMH).
     bool waitForWindowManager()
     {
-        return eventually([] {
+        const bool runs = eventually([] {
             return xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
         }, std::chrono::seconds(20), std::chrono::milliseconds(50));
+        if (!runs && !programs.empty()) {
+            // What the window manager said, for whoever reads the failure.
+            programs.front()->signal(SIGTERM);
+            const auto ended = programs.front()->wait();
+            std::fprintf(stderr, "window manager on %s ended with %d: %s%s\n", std::getenv("DISPLAY"), ended.status,
+                         ended.out.c_str(), ended.err.c_str());
+        }
+        return runs;
     }
 
     ScopedEnvironment platform{"QT_QPA_PLATFORM", "xcb"};
@@ -692,17 +713,18 @@ TEST(TrayEndToEndTest, APopoverMinimisedByTheWindowManagerComesBackWholeFromTheI
 
         Subprocess tolvane({Subprocess::builtProgram("src/app/tolvane").string()}, {});
         const pid_t pid = tolvane.pid();
-        std::optional<Geometry> icon;
-        ASSERT_TRUE(eventually([&] { return (icon = windowWhere(pid, isIcon)).has_value(); })) << "no icon";
+        const auto icon = settledIcon(pid);
+        ASSERT_TRUE(icon) << "no icon";
         const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
         click(iconX, iconY);
         std::optional<Geometry> popover, arrow;
         std::optional<std::string> popoverId;
-        ASSERT_TRUE(eventually([&] {
+        const bool opened = eventually([&] {
             popoverId = windowIdWhere(pid, isPopover);
             arrow = windowWhere(pid, isArrow);
             return popoverId && arrow;
-        })) << "no popover";
+        });
+        ASSERT_TRUE(opened) << "no popover";
         const Geometry shown = VirtualDisplay::windowGeometry(*popoverId);
         const Geometry shownArrow = *arrow;
         // Once drawn.

@@ -3,6 +3,10 @@
 #include "support/Eventually.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <utility>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -28,22 +32,45 @@ long lockHolder(int number)
     return lock >> pid ? pid : 0;
 }
 
-bool displayTaken(int number)
-{
-    const long pid = lockHolder(number);
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-bool socketListens(const fs::path& path)
+// Whether something answers on the socket; an abstract name starts with a zero byte.
+bool socketListens(const std::string& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool listens = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool listens = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     if (fd >= 0)
         ::close(fd);
     return listens;
+}
+
+std::string socketPath(int number)
+{
+    return "/tmp/.X11-unix/X" + std::to_string(number);
+}
+
+// Clients try the abstract socket first, which a server keeps even when a
+// rival that lost the race for its number removed its lock file on the way out.
+bool displayTaken(int number)
+{
+    const long pid = lockHolder(number);
+    return (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+           || socketListens(std::string(1, '\0') + socketPath(number));
+}
+
+// Tests that run at once claim their numbers here before they start a server,
+// so that no two of them race for one; the claim goes with the process.
+int claim(int number)
+{
+    const auto path = "/tmp/tolvane-test-display-" + std::to_string(number) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 } // namespace
@@ -51,18 +78,29 @@ bool socketListens(const fs::path& path)
 VirtualDisplay::VirtualDisplay()
 {
     for (int number = 90; number < 190 && !server_; ++number) {
-        if (displayTaken(number))
+        const int claimed = claim(number);
+        if (claimed < 0)
             continue;
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (displayTaken(number)) {
+            ::close(claimed);
+            continue;
+        }
+        claim_ = claimed;
+        const std::string socket = socketPath(number);
         name_ = ":" + std::to_string(number);
-        server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        // Only the socket in the file system: an abstract one outlives its lock file and
+        // path while a server ends, and clients would try it first.
+        server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                                 "-nolisten", "local"},
                         Subprocess::Options{});
         // The server is ready once it holds the number's lock and accepts connections. One
         // that lost a race for the number ends, and the socket that listens is the winner's.
         auto ours = [&] { return lockHolder(number) == server_->pid() && socketListens(socket); };
         eventually([&] { return ours() || serverEnded(); }, std::chrono::seconds(10));
-        if (serverEnded() || !ours())
+        if (serverEnded() || !ours()) {
             stop();
+            ::close(std::exchange(claim_, -1));
+        }
     }
     if (server_)
         display_.emplace("DISPLAY", name_.c_str());
@@ -73,6 +111,8 @@ VirtualDisplay::~VirtualDisplay()
 {
     display_.reset();
     stop();
+    if (claim_ >= 0)
+        ::close(claim_);
 }
 
 // Looked at without reaping it, which Subprocess::wait does.

@@ -38,6 +38,8 @@ private:
     void stop();
 
     std::string name_;
+    // Our claim on the display's number, held while the server runs.
+    int claim_ = -1;
     std::optional<Subprocess> server_;
     std::optional<ScopedEnvironment> display_;
 };
