@@ -715,6 +715,11 @@ TEST(TrayEndToEndTest, APopoverMinimisedByTheWindowManagerComesBackWholeFromTheI
         const pid_t pid = tolvane.pid();
         const auto icon = settledIcon(pid);
         ASSERT_TRUE(icon) << "no icon";
+        // A tray that took its selection after Tolvane started got the ordinary window first.
+        if (const auto fallback = windowIdWhere(pid, isPopover)) {
+            Subprocess::run({kWmctrl, "-i", "-c", *fallback});
+            ASSERT_TRUE(eventually([&] { return !windowWhere(pid, isPopover); }));
+        }
         const int iconX = icon->x + icon->width / 2, iconY = icon->y + icon->height / 2;
         click(iconX, iconY);
         std::optional<Geometry> popover, arrow;

@@ -89,9 +89,10 @@ VirtualDisplay::VirtualDisplay()
         const std::string socket = socketPath(number);
         name_ = ":" + std::to_string(number);
         // Only the socket in the file system: an abstract one outlives its lock file and
-        // path while a server ends, and clients would try it first.
+        // path while a server ends, and clients would try it first. No reset when the last
+        // client leaves: a window manager that connects meanwhile would be turned away.
         server_.emplace(std::vector<std::string>{kXvfb, name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                                 "-nolisten", "local"},
+                                                 "-nolisten", "local", "-noreset"},
                         Subprocess::Options{});
         // The server is ready once it holds the number's lock and accepts connections. One
         // that lost a race for the number ends, and the socket that listens is the winner's.
