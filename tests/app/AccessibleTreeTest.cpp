@@ -61,7 +61,7 @@ std::vector<Accessible> accessibleTree()
     const auto dumped = Subprocess::run(
         {kPython, (fs::path(TOLVANE_SOURCE_DIR) / "tests" / "scripts" / "accessible_tree.py").string(), "Tolvane"});
     std::vector<Accessible> tree;
-    // 3: the application is not on the bus yet.
+    // 3: the application is not on the bus yet, or a window changed while it was read.
     EXPECT_TRUE(dumped.status == 0 || dumped.status == 3) << dumped.err;
     if (dumped.status != 0)
         return tree;

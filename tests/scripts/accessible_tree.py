@@ -2,11 +2,13 @@
 # Prints, as one JSON array, every object that screen readers see in the
 # windows of one running application (found by name on the accessibility bus):
 # its window, role, name, whether it is showing, focusable, and its actions.
-# Exits 3 when the application is not (yet) on the bus.
+# Exits 3 when the application is not (yet) on the bus, or when an object went
+# away while it was read (a window still changing): ask again.
 import json
 import sys
 
 import pyatspi
+from gi.repository import GLib
 
 
 def actions_of(node):
@@ -41,10 +43,13 @@ def main():
         if application is None or application.name != wanted:
             continue
         out = []
-        for j in range(application.childCount):
-            window = application.getChildAtIndex(j)
-            if window is not None:
-                walk(window, window.name or "", out)
+        try:
+            for j in range(application.childCount):
+                window = application.getChildAtIndex(j)
+                if window is not None:
+                    walk(window, window.name or "", out)
+        except GLib.GError:
+            return 3
         json.dump(out, sys.stdout, ensure_ascii=False)
         return 0
     return 3
