@@ -74,16 +74,20 @@ public:
 
 private:
     // A list that arrives at once is answered library by library: it is
-    // printed once whole, or once a share has held it back for this long.
+    // printed once whole, or once its answers have stopped coming for
+    // `kSettleSeconds` (a share that does not answer), and at the latest
+    // `kSettleLimitSeconds` after its first change.
     static constexpr double kSettleSeconds = 1.0;
+    static constexpr double kSettleLimitSeconds = 5.0;
     static constexpr double kSettleCheckSeconds = 0.05;
 
     void redrawSoon()
     {
+        lastChange_ = MainQueue::shared().now();
         if (redrawPending_)
             return;
         redrawPending_ = true;
-        firstChange_ = MainQueue::shared().now();
+        firstChange_ = lastChange_;
         redrawAfter(0);
     }
 
@@ -92,7 +96,9 @@ private:
         auto task = [this, alive = std::weak_ptr<bool>(alive_)] {
             if (!alive.lock())
                 return;
-            if (controller_.hasPendingListChanges() && MainQueue::shared().now() - firstChange_ < kSettleSeconds)
+            const double now = MainQueue::shared().now();
+            if (controller_.hasPendingListChanges() && now - lastChange_ < kSettleSeconds
+                && now - firstChange_ < kSettleLimitSeconds)
                 return redrawAfter(kSettleCheckSeconds);
             redraw();
         };
@@ -143,6 +149,7 @@ private:
     std::string printed_;
     bool redrawPending_ = false;
     double firstChange_ = 0;
+    double lastChange_ = 0;
     bool entriesChanged_ = false;
     // Held weakly by the posted redraw, which does nothing once the watch is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
