@@ -75,7 +75,8 @@ TEST(BackgroundPool, AShareThatHangsKeepsALaneWideOfThreadsAndLocalWorkGoesOn)
     EXPECT_TRUE(ready(done));
     // The hung lane's questions wait behind its first ones instead of taking a thread each.
     EXPECT_LE(pool.threadCount(), 2u + BackgroundPool::kLaneWidth);
-    EXPECT_EQ(pool.pendingCount(), 600u);
+    // The local task counts as finished just after it has answered.
+    EXPECT_TRUE(eventually([&] { return pool.pendingCount() == 600u; })) << pool.pendingCount();
 
     gate.open();
     ASSERT_TRUE(eventually([&] { return shareAnswers == 600; }));
