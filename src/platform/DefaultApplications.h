@@ -25,8 +25,9 @@ public:
     virtual bool hasApplication(std::string_view desktopId) = 0;
 
     // Takes back the user's choice of this desktop entry as the type's default,
-    // if it is the default, so that the type's default is what it would be
-    // without that choice. Answers whether the user's choice is gone.
+    // if the user's list makes that choice, so that the type's default is what
+    // it would be without it; a list that makes no such choice is left alone.
+    // Answers whether the user's choice is gone.
     virtual bool withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId) = 0;
 
     // The file ID of the type's default application, if there is one.

@@ -22,6 +22,23 @@ bool listIsReadOnly(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && (status.st_mode & S_IWUSR) == 0;
 }
 
+// Whether the user's own list makes `desktopId` the default for `type`,
+// which is what setting it as the default writes there. An application that
+// is the default only because nothing else opens the type was chosen by no one.
+bool listNamesDefault(const std::string& path, const std::string& type, const std::string& desktopId)
+{
+    GKeyFile* list = g_key_file_new();
+    bool names = false;
+    if (g_key_file_load_from_file(list, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        gchar** ids = g_key_file_get_string_list(list, "Default Applications", type.c_str(), nullptr, nullptr);
+        for (gchar** id = ids; id && *id && !names; ++id)
+            names = desktopId == *id;
+        g_strfreev(ids);
+    }
+    g_key_file_free(list);
+    return names;
+}
+
 } // namespace
 
 std::shared_ptr<DefaultApplications> DefaultApplications::shared()
@@ -87,9 +104,9 @@ bool GioDefaultApplications::hasApplication(std::string_view desktopId)
 bool GioDefaultApplications::withdrawDefaultApplication(std::string_view contentType, std::string_view desktopId)
 {
     const std::string type(contentType);
-    if (defaultApplication(contentType) != desktopId)
-        return true;
     const std::string list = std::string(g_get_user_config_dir()) + "/mimeapps.list";
+    if (!listNamesDefault(list, type, std::string(desktopId)))
+        return true;
     if (listIsReadOnly(list)) {
         systemLog("Unable to take back the default for " + type + ": " + list + " is read-only");
         return false;

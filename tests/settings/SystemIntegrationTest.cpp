@@ -135,6 +135,19 @@ TEST_F(SystemIntegrationTest, OnceIntegratedLibrariesHaveTheirOwnType)
     EXPECT_EQ(queryDefault("application/x-fcpbundle"), kFinalCut);
 }
 
+TEST_F(SystemIntegrationTest, WhenTolvaneIsTheOnlyApplicationForLibrariesTheOptionOffWritesNothing)
+{
+    // As at the first start of an installed Tolvane, before the welcome is
+    // answered: being the only application for libraries is the system's
+    // choice, not a claim of ours, and there is nothing to take back.
+    std::filesystem::remove(session.dataHome() / "applications" / kFinalCut);
+    std::filesystem::remove(session.dataHome() / "applications" / "org.example.Other.desktop");
+    ASSERT_TRUE(DesktopIntegration(DesktopEntry::runningExecutable(), session.dataHome()).install());
+    ASSERT_EQ(DefaultApplications::shared()->defaultApplication(LaunchServicesWrapper::libraryContentType()), kTolvane);
+    EXPECT_TRUE(LaunchServicesWrapper::registerDefaultHandler());
+    EXPECT_FALSE(std::filesystem::exists(mimeapps));
+}
+
 TEST_F(SystemIntegrationTest, WithoutTheEditorsEntryTurningTheOptionOffTakesBackWhatTurningItOnSet)
 {
     std::filesystem::remove(session.dataHome() / "applications" / kFinalCut);
