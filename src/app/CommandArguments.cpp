@@ -1,5 +1,6 @@
 #include "app/CommandArguments.h"
 
+#include "app/TerminalWidth.h"
 #include "base/Localized.h"
 
 #include <QRegularExpression>
@@ -84,6 +85,10 @@ std::string CommandArguments::helpText() const
 {
     QString help = parser_.helpText();
     help.replace(QStringLiteral("<executable_name>"), QString::fromStdString(words_));
+    // The description's paragraphs are filled anew for the terminal, whatever
+    // line breaks the string table gives them.
+    if (const QString description = parser_.applicationDescription(); !description.isEmpty())
+        help.replace(description, QString::fromStdString(TerminalWidth::reflowed(description.toStdString())));
     // Qt's own headings, in English whatever the language.
     const std::pair<QString, std::string_view> headings[] = {
         {QStringLiteral("Usage:"), "cli.help.usage"},
@@ -97,7 +102,7 @@ std::string CommandArguments::helpText() const
         else if (help.startsWith(english))
             help.replace(0, english.size(), heading);
     }
-    return help.toStdString();
+    return TerminalWidth::wrapped(help.toStdString(), kHelpColumns);
 }
 
 std::string CommandArguments::usageLine() const

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 
     // A text of the string table, for the parser's descriptions.
     static QString text(std::string_view key);
+
+    // The help fits a terminal of 80 columns, leaving the last one free.
+    static constexpr std::size_t kHelpColumns = 79;
 
     // The generated help in the user's language, and its first line alone.
     std::string helpText() const;

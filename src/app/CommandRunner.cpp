@@ -142,7 +142,8 @@ std::string generalHelp(const CommandArguments& arguments, const std::vector<std
     const std::size_t secondLine = text.find('\n') + 1;
     // Under the first line's "tolvane", whatever the width of the heading before it.
     const std::size_t width = TerminalWidth::columns(std::string_view(text).substr(0, text.find("tolvane")));
-    text.insert(secondLine, std::string(width, ' ') + "tolvane COMMAND [options] [ARGUMENTS]  ("
+    const std::string under(width, ' ');
+    text.insert(secondLine, under + "tolvane COMMAND [options] [ARGUMENTS]\n" + under + "("
                                 + Localized::text("cli.help.more") + ")\n");
     text += "\n" + Localized::text("cli.help.commands") + "\n";
     for (const auto& command : commands) {
@@ -150,7 +151,7 @@ std::string generalHelp(const CommandArguments& arguments, const std::vector<std
         name.resize(std::max<std::size_t>(name.size(), 14), ' ');
         text += "  " + name + std::string(command->summary()) + "\n";
     }
-    return text;
+    return TerminalWidth::wrapped(text, CommandArguments::kHelpColumns);
 }
 
 } // namespace

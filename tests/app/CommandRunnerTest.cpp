@@ -1,3 +1,4 @@
+#include "app/TerminalWidth.h"
 #include "platform/BookmarkWriter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyListWriter.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <sstream>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +120,26 @@ TEST(CommandRunner, EveryCommandHelpsAndRefusesWhatItDoesNotKnowAlike)
     EXPECT_EQ(version.out.rfind("tolvane ", 0), 0u) << version.out;
     EXPECT_EQ(runTolvane({"--bogus"}).status, 2);
     EXPECT_EQ(runTolvane({"--background", "Wedding.fcpbundle"}).status, 2);
+}
+
+// Whatever the language and the line breaks of its string table, no line of a
+// help is wider than a terminal of 80 columns.
+TEST(CommandRunner, EveryHelpFitsAnEightyColumnTerminalInEveryLanguage)
+{
+    TerminalSession terminal;
+    for (const char* language : {"en", "de", "fr", "es", "ja"}) {
+        const Subprocess::Options speaking{{{"LANGUAGE", language}, {"LANG", "en_US.UTF-8"}, {"LC_ALL", ""},
+                                            {"LC_MESSAGES", ""}}};
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{}, {"copy"}, {"status"}, {"recents"}, {"settings"}, {"settings", "set"}}) {
+            auto arguments = words;
+            arguments.push_back("--help");
+            const auto help = Subprocess::run(command(arguments), speaking);
+            std::istringstream lines(help.out);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(TerminalWidth::columns(line), 79u) << language << ": " << line;
+        }
+    }
 }
 
 // The manual page is written from the help at build time: every command and
