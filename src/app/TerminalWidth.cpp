@@ -22,7 +22,7 @@ bool isWide(char32_t c)
 std::size_t columnsOf(const Text& text, std::size_t from, std::size_t to)
 {
     std::size_t columns = 0;
-    for (std::size_t i = from; i < to; ++i)
+    for (std::size_t i = from; i < std::min(to, text.size()); ++i)
         columns += isWide(text[i]) ? 2 : 1;
     return columns;
 }
@@ -58,14 +58,16 @@ Text wrappedLine(Text line, std::size_t width)
     std::size_t start = bodyStart(line);
     Text wrapped;
     while (columnsOf(line, 0, line.size()) > width) {
+        // The last place to break that fits, else the first one after.
         std::size_t breakAt = Text::npos;
-        for (std::size_t i = start + 1; i < line.size(); ++i) {
+        std::size_t used = columnsOf(line, 0, start + 1); // the columns before line[i]
+        for (std::size_t i = start + 1; i < line.size(); used += columnsOf(line, i, i + 1), ++i) {
             if (!mayBreakBefore(line, i))
                 continue;
-            if (columnsOf(line, 0, i) > width && breakAt != Text::npos)
+            if (used > width && breakAt != Text::npos)
                 break;
             breakAt = i;
-            if (columnsOf(line, 0, i) > width)
+            if (used > width)
                 break;
         }
         if (breakAt == Text::npos)
